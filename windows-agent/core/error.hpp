@@ -1,0 +1,39 @@
+#pragma once
+// Errors are values: every operation that can fail returns Status or Result<T>.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kelvora {
+
+// A failed run of a Windows tool: which kind of step failed and the most specific
+// code the tool gave.
+struct commandError {
+    std::string Step;
+    std::string Code;
+
+    std::string message() const;
+};
+
+struct Error {
+    std::string text;
+    // Set when the failure is, or wraps, a failed tool run.
+    std::optional<commandError> command;
+};
+
+using Status = std::expected<void, Error>;
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text) {
+    return std::unexpected(Error{std::move(text), std::nullopt});
+}
+
+inline std::unexpected<Error> fail(commandError cause) {
+    std::string text = cause.message();
+    return std::unexpected(Error{std::move(text), std::move(cause)});
+}
+
+} // namespace kelvora
