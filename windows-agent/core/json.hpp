@@ -38,12 +38,12 @@ enum class Omit { Never, WhenEmpty };
 template <class R, class T>
 struct Field {
     std::string_view key;
-    T R::* member;
+    T R::*member;
     Omit omit = Omit::Never;
 };
 
 template <class R, class T>
-constexpr Field<R, T> field(std::string_view key, T R::* member, Omit omit = Omit::Never) {
+constexpr Field<R, T> field(std::string_view key, T R::*member, Omit omit = Omit::Never) {
     return {key, member, omit};
 }
 

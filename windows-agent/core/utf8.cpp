@@ -4,7 +4,9 @@ namespace kelvora::utf8 {
 
 namespace {
 
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // The length of a well-formed sequence that starts at text[pos], or 0. Overlong forms,
 // surrogates and values above U+10FFFF are not well formed.
@@ -39,9 +41,15 @@ char32_t decode(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<char32_t>(text[pos + i]) & 0xFF; };
     char32_t c = 0;
     switch (n) {
-    case 1: c = byte(0); break;
-    case 2: c = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F); break;
-    case 3: c = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F); break;
+    case 1:
+        c = byte(0);
+        break;
+    case 2:
+        c = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        break;
+    case 3:
+        c = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        break;
     default:
         c = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
             (byte(3) & 0x3F);

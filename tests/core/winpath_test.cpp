@@ -1,0 +1,60 @@
+#include "core/winpath.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kelvora;
+
+TEST(WinPath, Join) {
+    const struct {
+        std::initializer_list<std::string_view> parts;
+        std::string expected;
+    } cases[] = {
+        {{R"(C:\Users\an\AppData\Local)", "Kelvora", "Windows"},
+         R"(C:\Users\an\AppData\Local\Kelvora\Windows)"},
+        {{"", "Kelvora", "Windows"}, R"(Kelvora\Windows)"},
+        {{"", "", ""}, ""},
+        {{R"(C:\a\)", R"(\b)"}, R"(C:\a\b)"},
+        {{"C:/a//b", "c/d"}, R"(C:\a\b\c\d)"},
+        {{R"(C:\a\.\b)", "."}, R"(C:\a\b)"},
+        {{R"(C:\a\b\..)", "c"}, R"(C:\a\c)"},
+        {{R"(C:\..)", "a"}, R"(C:\a)"},
+        {{"..", "a"}, R"(..\a)"},
+        {{R"(a\..\..)", "b"}, R"(..\b)"},
+        {{"a", ".."}, "."},
+        {{"C:", "a"}, "C:a"},
+        {{R"(\\server\share)", "x"}, R"(\\server\share\x)"},
+        {{"System32", "reg.exe"}, R"(System32\reg.exe)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(winpath::join(c.parts), c.expected) << ::testing::PrintToString(c.parts.size());
+}
+
+TEST(WinPath, LastElement) {
+    const struct {
+        std::string_view path, expected;
+    } cases[] = {
+        {R"(C:\x\chrome.exe)", "chrome.exe"},
+        {"C:/x/chrome.exe", "chrome.exe"},
+        {R"(C:\x/mixed\msedge.exe)", "msedge.exe"},
+        {R"(C:\x\chrome.exe\\)", "chrome.exe"},
+        {"C:chrome.exe", "chrome.exe"},
+        {R"(\\server\share)", "\\"},
+        {R"(\\server\share\chrome.exe)", "chrome.exe"},
+        {"C:\\", "\\"},
+        {"chrome.exe", "chrome.exe"},
+        {"", "."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::lastElement(c.path), c.expected) << c.path;
+}
+
+TEST(WinPath, IsAbsolute) {
+    for (const char* path : {R"(C:\x)", "C:/x", R"(\\server\share)", "//server/share",
+                             R"(\\?\C:\x)", R"(\??\C:\x)", R"(\\.\pipe\x)"})
+        EXPECT_TRUE(winpath::isAbsolute(path)) << path;
+    for (const char* path : {"x", "C:x", "C:", R"(\x)", "/x", R"(\??\C:)", ""})
+        EXPECT_FALSE(winpath::isAbsolute(path)) << path;
+}
+
+} // namespace

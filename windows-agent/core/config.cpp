@@ -1,0 +1,44 @@
+#include "core/config.hpp"
+
+#include "core/messages.hpp"
+#include "core/patterns.hpp"
+#include "core/winpath.hpp"
+
+namespace kelvora {
+
+namespace {
+
+// Lower case under the full Unicode mapping would also turn U+212A KELVIN SIGN into k
+// and U+0130 into i; neither letter occurs in the two accepted names, so folding ASCII
+// alone gives exactly the same verdict.
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool twoBackslashes(std::string_view path) {
+    return path.starts_with("\\\\");
+}
+
+} // namespace
+
+Status validate(const Config& config) {
+    const std::string executable = asciiLower(winpath::lastElement(config.Browser));
+    const bool valid = patterns::extensionId(config.ExtensionID) &&
+                       patterns::profile(config.Profile) && winpath::isAbsolute(config.Browser) &&
+                       !twoBackslashes(config.Browser) &&
+                       (executable == "chrome.exe" || executable == "msedge.exe");
+    if (!valid) return fail(std::string(messages::invalidConfig));
+    return validateTimes(config.Times);
+}
+
+Status validateTimes(const std::vector<std::string>& times) {
+    const bool valid = times.size() == 2 && patterns::timeOfDay(times[0]) &&
+                       patterns::timeOfDay(times[1]) && times[0] != times[1];
+    if (!valid) return fail(std::string(messages::invalidTimes));
+    return {};
+}
+
+} // namespace kelvora

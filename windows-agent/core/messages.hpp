@@ -1,0 +1,21 @@
+#pragma once
+// Every fixed text that a user or the extension sees, spelled once.
+
+#include <string_view>
+
+namespace kelvora::messages {
+
+inline constexpr std::string_view version = "0.7.2";
+
+// Configuration
+inline constexpr std::string_view invalidConfig =
+    "Trình duyệt, hồ sơ hoặc ID tiện ích chưa hợp lệ.";
+inline constexpr std::string_view invalidTimes = "Cần hai mốc giờ khác nhau, đúng HH:mm:ss.";
+
+// Wake launch
+inline constexpr std::string_view browserNotFound =
+    "Không tìm thấy trình duyệt đã chọn. Mở lại bộ cài để chọn trình duyệt.";
+inline constexpr std::string_view notConnected = "Chưa có kết nối với tiện ích.";
+inline constexpr std::string_view browserNotStarted = "Chưa mở được trình duyệt.";
+
+} // namespace kelvora::messages

@@ -1,0 +1,127 @@
+#include "core/winpath.hpp"
+
+#include <cctype>
+
+namespace kelvora::winpath {
+
+namespace {
+
+// The position after the next separator at or after `from`, or the path's end.
+std::size_t elementEnd(std::string_view path, std::size_t from) {
+    while (from < path.size() && !isSeparator(path[from])) ++from;
+    return from;
+}
+
+// True when path begins with prefix, letters compared without case and any separator
+// matching any other; a longer path must continue with a separator.
+bool hasPrefixFold(std::string_view path, std::string_view prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char a = path[i], b = prefix[i];
+        if (isSeparator(b) ? !isSeparator(a)
+                           : std::tolower(static_cast<unsigned char>(a)) !=
+                                 std::tolower(static_cast<unsigned char>(b)))
+            return false;
+    }
+    return path.size() == prefix.size() || isSeparator(path[prefix.size()]);
+}
+
+// "\\server\share": the volume runs to the separator after the second element.
+std::size_t uncLength(std::string_view path, std::size_t prefix) {
+    int count = 0;
+    for (std::size_t i = prefix; i < path.size(); ++i)
+        if (isSeparator(path[i]) && ++count == 2) return i;
+    return path.size();
+}
+
+} // namespace
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::size_t volumeLength(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') return 2;
+    if (path.empty() || !isSeparator(path[0])) return 0;
+    if (hasPrefixFold(path, "\\\\.\\UNC")) return uncLength(path, 8);
+    if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") ||
+        hasPrefixFold(path, "\\??")) {
+        if (path.size() == 3) return 3;
+        // The device prefix and the device's own name ("\\?\C:").
+        return elementEnd(path, 4);
+    }
+    if (path.size() >= 2 && isSeparator(path[1])) return uncLength(path, 2);
+    return 0;
+}
+
+std::string clean(std::string_view path) {
+    const std::size_t volume = volumeLength(path);
+    std::string out;
+    for (char c : path.substr(0, volume)) out.push_back(isSeparator(c) ? '\\' : c);
+    std::string_view rest = path.substr(volume);
+    if (rest.empty()) {
+        // A bare share ("\\server\share") stays as it is; a bare drive means its
+        // current folder.
+        if (volume > 1 && isSeparator(path[0]) && isSeparator(path[1])) return out;
+        return out + ".";
+    }
+    const bool rooted = isSeparator(rest[0]);
+    if (rooted) out.push_back('\\');
+    const std::size_t base = out.size(); // never remove anything before this
+    std::size_t floor = base;            // ".." that cannot be resolved stay below this
+    for (std::size_t r = 0; r < rest.size();) {
+        const std::size_t end = elementEnd(rest, r);
+        const std::string_view element = rest.substr(r, end - r);
+        r = end + 1;
+        if (element.empty() || element == ".") continue;
+        if (element == "..") {
+            if (out.size() > floor) {
+                while (out.size() > floor && out.back() != '\\') out.pop_back();
+                if (out.size() > floor) out.pop_back();
+            } else if (!rooted) {
+                if (out.size() > base) out.push_back('\\');
+                out += "..";
+                floor = out.size();
+            }
+            continue;
+        }
+        if (out.size() > base) out.push_back('\\');
+        out += element;
+    }
+    if (out.size() == base && !rooted) out.push_back('.');
+    return out;
+}
+
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    bool first = true;
+    for (std::string_view part : parts) {
+        if (part.empty()) continue;
+        // After a bare drive ("C:") the next part is relative to that drive's current
+        // folder; a separator would make it absolute.
+        const bool bareDrive = joined.size() == 2 && joined[1] == ':';
+        if (!first && !bareDrive) joined.push_back('\\');
+        joined += part;
+        first = false;
+    }
+    return joined.empty() ? joined : clean(joined);
+}
+
+std::string_view lastElement(std::string_view path) {
+    if (path.empty()) return ".";
+    while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+    path.remove_prefix(volumeLength(path));
+    std::size_t i = path.size();
+    while (i > 0 && !isSeparator(path[i - 1])) --i;
+    path.remove_prefix(i);
+    return path.empty() ? "\\" : path;
+}
+
+bool isAbsolute(std::string_view path) {
+    const std::size_t volume = volumeLength(path);
+    if (volume == 0) return false;
+    if (isSeparator(path[0]) && isSeparator(path[1])) return true;
+    return volume < path.size() && isSeparator(path[volume]);
+}
+
+} // namespace kelvora::winpath
