@@ -74,7 +74,9 @@ std::string programDir() {
     return narrow(path.substr(0, path.find_last_of(L"\\/")));
 }
 
-std::string agentExe() { return programDir() + "\\..\\Kelvora-Windows.exe"; }
+std::string agentExe() {
+    return programDir() + "\\..\\Kelvora-Windows.exe";
+}
 
 std::string standIn(const std::string& fileName) {
     return programDir() + "\\..\\doubles\\" + fileName;
@@ -96,7 +98,9 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() { removeTree(path_); }
+TempDir::~TempDir() {
+    removeTree(path_);
+}
 
 bool exists(const std::string& path) {
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -124,7 +128,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 void makeDirs(const std::string& path) {
-    for (std::size_t i = path.find_first_of("\\/", 3); ; i = path.find_first_of("\\/", i + 1)) {
+    for (std::size_t i = path.find_first_of("\\/", 3);; i = path.find_first_of("\\/", i + 1)) {
         CreateDirectoryW(wide(path.substr(0, i)).c_str(), nullptr);
         if (i == std::string::npos) break;
     }
@@ -184,8 +188,8 @@ Outcome run(const Launch& launch) {
         check(CreatePipe(&outRead.h, &outWrite.h, &inheritable, 1 << 20), "CreatePipe");
         SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
-        nul.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                            0, nullptr);
+        nul.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                            nullptr);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = inRead.h;
         startup.hStdOutput = outWrite.h;
@@ -229,7 +233,10 @@ Outcome run(const Launch& launch) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     if (QueryInformationJobObject(job.h, JobObjectBasicAccountingInformation, &accounting,
                                   sizeof accounting, nullptr))
-        outcome.processes = accounting.TotalProcesses;
+        outcome.processes = accounting.TotalProcesses,
+        outcome.stillRunning = accounting.ActiveProcesses;
+    if (launch.awaitAfterExit)
+        outcome.awaited = WaitForSingleObject(launch.awaitAfterExit, 30000) == WAIT_OBJECT_0;
     if (reader.joinable()) reader.join();
     if (launch.input) {
         DWORD available = 0;

@@ -2,12 +2,11 @@
 // What the Windows tests share: temporary folders, files, the environment, and starting
 // programs (the agent, stand-ins) the way the browser or Task Scheduler would.
 
-#include <windows.h>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace kelvora::test {
 
@@ -64,9 +63,12 @@ struct Launch {
     // The whole command line, program included, exactly as given.
     std::string commandLine;
     EnvChanges env;
-    std::string workingDir; // empty: this process's
+    std::string workingDir;           // empty: this process's
     std::optional<std::string> input; // with a value: standard input and output are pipes
     DWORD timeoutMs = 60000;
+    // When set: after the child has ended, wait for this event (at most 30 s) before its
+    // job, and so anything it started, is ended.
+    HANDLE awaitAfterExit = nullptr;
 };
 
 struct Outcome {
@@ -78,6 +80,9 @@ struct Outcome {
     DWORD processes = 0;
     // Input bytes the child left unread in its standard input.
     DWORD unreadInput = 0;
+    // Processes of the job still running when the child had ended.
+    DWORD stillRunning = 0;
+    bool awaited = false; // awaitAfterExit was signalled
 };
 
 // Starts the program in a job of its own, writes the input (then closes it), reads the

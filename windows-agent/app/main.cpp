@@ -14,9 +14,15 @@ extern "C" int wmain(int, wchar_t**) {
     // reads the real command line, split as Windows programs do.
     const auto args = platform::commandLineArguments();
     switch (runMode(args)) {
-    case RunMode::Host: native(args[1]); break;
-    case RunMode::Wake: wakeRun(); break;
-    case RunMode::Installer: showInstaller(); break;
+    case RunMode::Host:
+        native(args[1]);
+        break;
+    case RunMode::Wake:
+        wakeRun();
+        break;
+    case RunMode::Installer:
+        showInstaller();
+        break;
     }
     return 0;
 }

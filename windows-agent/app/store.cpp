@@ -11,9 +11,13 @@ std::string installDir() {
     return winpath::join({platform::environment("LOCALAPPDATA"), "Kelvora", "Windows"});
 }
 
-std::string configPath() { return winpath::join({installDir(), "config.json"}); }
+std::string configPath() {
+    return winpath::join({installDir(), "config.json"});
+}
 
-std::string installedExe() { return winpath::join({installDir(), "Kelvora-Windows.exe"}); }
+std::string installedExe() {
+    return winpath::join({installDir(), "Kelvora-Windows.exe"});
+}
 
 Result<Config> loadConfig() {
     const auto bytes = platform::readFile(configPath());
@@ -30,8 +34,8 @@ Status saveConfig(const Config& config) {
     const std::string temporary = path + ".tmp";
     // Written with no sharing and flushed before the rename: two saves at the same moment
     // cannot interleave their bytes, and a power cut cannot leave a short config.json.
-    const auto written = platform::writeFile(temporary, json::encode(config, json::Layout::Indented),
-                                             {.exclusiveAndFlushed = true});
+    const auto written = platform::writeFile(
+        temporary, json::encode(config, json::Layout::Indented), {.exclusiveAndFlushed = true});
     if (!written) return written;
     return platform::replaceFile(temporary, path);
 }

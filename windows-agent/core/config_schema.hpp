@@ -8,10 +8,12 @@ namespace kelvora::json {
 
 template <>
 struct Schema<Config> {
-    static constexpr auto fields = std::tuple{
-        field("Browser", &Config::Browser), field("Profile", &Config::Profile),
-        field("ExtensionID", &Config::ExtensionID), field("Times", &Config::Times),
-        field("Token", &Config::Token), field("Enabled", &Config::Enabled)};
+    static constexpr auto fields = std::tuple{field("Browser", &Config::Browser),
+                                              field("Profile", &Config::Profile),
+                                              field("ExtensionID", &Config::ExtensionID),
+                                              field("Times", &Config::Times),
+                                              field("Token", &Config::Token),
+                                              field("Enabled", &Config::Enabled)};
 };
 
 } // namespace kelvora::json

@@ -1,0 +1,141 @@
+// The configuration store over real files in a temporary LOCALAPPDATA.
+
+#include "app/store.hpp"
+#include "support/windows.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvora {
+namespace {
+
+using test::readFile;
+
+Config sample() {
+    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+            "Profile 2",
+            "abcdefghijklmnopabcdefghijklmnop",
+            {"11:59:59", "23:59:59"},
+            "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE",
+            true};
+}
+
+class Store : public ::testing::Test {
+protected:
+    test::TempDir root;
+    std::string local = root / "AppData\\Local";
+    std::string dir = local + "\\Kelvora\\Windows";
+    test::ScopedEnv env{"LOCALAPPDATA", local};
+
+    void SetUp() override { test::makeDirs(dir); }
+};
+
+TEST_F(Store, PathsFollowLocalAppData) {
+    EXPECT_EQ(installDir(), dir);
+    EXPECT_EQ(configPath(), dir + "\\config.json");
+    EXPECT_EQ(installedExe(), dir + "\\Kelvora-Windows.exe");
+}
+
+TEST_F(Store, SaveWritesTheExactLayoutAndLoadGivesTheRecordBack) {
+    Config config = sample();
+    config.Browser = R"(C:\Users\Nguyễn Văn A\<&>\chrome.exe)";
+    ASSERT_TRUE(saveConfig(config));
+    EXPECT_EQ(readFile(dir + "\\config.json"),
+              "{\n"
+              "  \"Browser\": \"C:\\\\Users\\\\Nguyễn Văn "
+              "A\\\\\\u003c\\u0026\\u003e\\\\chrome.exe\",\n"
+              "  \"Profile\": \"Profile 2\",\n"
+              "  \"ExtensionID\": \"abcdefghijklmnopabcdefghijklmnop\",\n"
+              "  \"Times\": [\n"
+              "    \"11:59:59\",\n"
+              "    \"23:59:59\"\n"
+              "  ],\n"
+              "  \"Token\": \"AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE\",\n"
+              "  \"Enabled\": true\n"
+              "}");
+    const auto loaded = loadConfig();
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    EXPECT_EQ(*loaded, config);
+    EXPECT_FALSE(test::exists(dir + "\\config.json.tmp"));
+}
+
+TEST_F(Store, EmptyTokenIsWrittenAndLoadChecksTheRecord) {
+    Config config = sample();
+    config.Token = "";
+    config.Enabled = false;
+    ASSERT_TRUE(saveConfig(config));
+    EXPECT_NE(readFile(dir + "\\config.json")->find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
+              std::string::npos);
+    config.Times = {"08:00:00", "08:00:00"};
+    ASSERT_TRUE(saveConfig(config)); // saving does not validate; loading does
+    EXPECT_EQ(loadConfig().error().text, "Cần hai mốc giờ khác nhau, đúng HH:mm:ss.");
+    config = sample();
+    config.Browser = "chrome.exe";
+    ASSERT_TRUE(saveConfig(config));
+    EXPECT_EQ(loadConfig().error().text, "Trình duyệt, hồ sơ hoặc ID tiện ích chưa hợp lệ.");
+}
+
+TEST_F(Store, ReadingRulesOfTheFile) {
+    const std::string body = R"("Browser": "C:\\x\\msedge.exe", "Profile": "Default",
+        "ExtensionID": "abcdefghijklmnopabcdefghijklmnop", "Times": ["08:00:00", "20:30:00"])";
+    test::writeFile(dir + "\\config.json", "{" + body + R"(, "Extra": {"a": [1, 2]}})");
+    ASSERT_TRUE(loadConfig());
+    EXPECT_EQ(loadConfig()->Token, "");
+    test::writeFile(dir + "\\config.json", "{" + body + R"(, "Enabled": "yes"})");
+    EXPECT_FALSE(loadConfig());
+    test::writeFile(dir + "\\config.json", R"({"Times": ["08:00:00", 20]})");
+    EXPECT_FALSE(loadConfig());
+}
+
+TEST_F(Store, MissingFileOrFolderIsTheFileLayersError) {
+    const auto missing = loadConfig();
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text.starts_with("Không đọc được tệp “" + dir + "\\config.json”"))
+        << missing.error().text;
+
+    test::removeTree(local + "\\Kelvora");
+    const auto saved = saveConfig(sample());
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().text.find("config.json.tmp"), std::string::npos) << saved.error().text;
+    EXPECT_FALSE(test::exists(local + "\\Kelvora"));
+}
+
+TEST_F(Store, LeftoverTemporaryFileIsOverwritten) {
+    test::writeFile(dir + "\\config.json.tmp", std::string(10000, 'x'));
+    ASSERT_TRUE(saveConfig(sample()));
+    EXPECT_EQ(*loadConfig(), sample());
+    EXPECT_FALSE(test::exists(dir + "\\config.json.tmp"));
+}
+
+TEST_F(Store, ASaveThatCannotHaveTheTemporaryFileAloneFailsAndKeepsTheOldFile) {
+    ASSERT_TRUE(saveConfig(sample()));
+    const auto before = readFile(dir + "\\config.json");
+    // Another save holding the temporary file open at this moment.
+    const HANDLE other = CreateFileW(test::wide(dir + "\\config.json.tmp").c_str(), GENERIC_WRITE,
+                                     0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Config changed = sample();
+    changed.Profile = "Default";
+    EXPECT_FALSE(saveConfig(changed));
+    CloseHandle(other);
+    EXPECT_EQ(readFile(dir + "\\config.json"), before);
+}
+
+TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
+    test::TempDir root;
+    test::ScopedEnv env{"LOCALAPPDATA", std::nullopt};
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(test::wide(root.path()).c_str()));
+    EXPECT_EQ(installDir(), "Kelvora\\Windows");
+    EXPECT_EQ(configPath(), "Kelvora\\Windows\\config.json");
+    test::makeDirs(root / "Kelvora\\Windows");
+    EXPECT_TRUE(saveConfig(sample()));
+    const auto loaded = loadConfig();
+    SetCurrentDirectoryW(previous);
+    EXPECT_TRUE(test::exists(root / "Kelvora\\Windows\\config.json"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, sample());
+}
+
+} // namespace
+} // namespace kelvora

@@ -1,0 +1,234 @@
+// The built agent started as Task Scheduler starts it ("--run"), over a configuration
+// file the test writes, with a stand-in browser that records how it was started.
+
+#include "support/windows.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace kelvora::test {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
+
+std::string jsonText(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Record {
+    std::string browser;
+    std::string profile = "Profile 1";
+    std::string extensionId = id;
+    std::string times = R"(["11:59:59", "23:59:59"])";
+    std::string wakeToken = token;
+    bool enabled = true;
+
+    std::string json() const {
+        return "{\"Browser\": " + jsonText(browser) + ", \"Profile\": " + jsonText(profile) +
+               ", \"ExtensionID\": " + jsonText(extensionId) + ", \"Times\": " + times +
+               ", \"Token\": " + jsonText(wakeToken) +
+               ", \"Enabled\": " + (enabled ? "true" : "false") + "}";
+    }
+};
+
+class Event {
+public:
+    explicit Event(const std::string& name)
+        : handle_(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str())) {}
+    ~Event() { CloseHandle(handle_); }
+    HANDLE get() const { return handle_; }
+    void set() { SetEvent(handle_); }
+
+private:
+    HANDLE handle_;
+};
+
+class WakeRun : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string local = root / "Local";
+    std::string agentDir = local + "\\Kelvora\\Windows";
+    // Under a folder with spaces, as in Program Files.
+    std::string browser = root / "Program Files\\Google\\Chrome\\Application\\chrome.exe";
+    std::string log = root / "browser.log";
+    std::string events = "kelvora-wake-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Event ready{events + "-ready"};
+    Event release{events + "-release"};
+
+    void SetUp() override {
+        makeDirs(agentDir);
+        makeDirs(root / "Program Files\\Google\\Chrome\\Application");
+        copyFile(standIn("chrome.exe"), browser);
+    }
+    void TearDown() override { release.set(); }
+
+    void configure(const Record& record) { writeFile(agentDir + "\\config.json", record.json()); }
+    Record record() const { return Record{.browser = browser}; }
+
+    // With a browser expected, the agent's job is kept until the browser has written its log.
+    Outcome wake(bool browserExpected = false, const std::string& extra = "") {
+        Launch launch;
+        launch.program = agentExe();
+        launch.commandLine = "\"" + agentExe() + "\" --run" + extra;
+        launch.env = {{"LOCALAPPDATA", local},
+                      {"KELVORA_BROWSER_LOG", log},
+                      {"KELVORA_BROWSER_EVENTS", events}};
+        if (browserExpected) launch.awaitAfterExit = ready.get();
+        Outcome outcome = run(launch);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0u);
+        return outcome;
+    }
+
+    std::optional<std::string> lastError() const { return readFile(agentDir + "\\last-error.txt"); }
+};
+
+std::vector<std::string> values(const std::string& log, const std::string& key) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        if (line.starts_with(key + "=")) out.push_back(line.substr(key.size() + 1));
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out;
+}
+
+TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
+    configure(record());
+    const Outcome outcome = wake(true);
+    // The browser was still waiting for its release when the agent had already ended.
+    EXPECT_TRUE(outcome.awaited);
+    EXPECT_GE(outcome.stillRunning, 1u);
+    const auto text = readFile(log);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(values(*text, "arg"),
+              (std::vector<std::string>{
+                  browser, "--profile-directory=Profile 1", "--new-window", "--start-minimized",
+                  "chrome-extension://" + id + "/windows-wake.html#wake=" + token}));
+    const unsigned flags = std::stoul(values(*text, "flags").at(0));
+    EXPECT_TRUE(flags & STARTF_USESHOWWINDOW);
+    EXPECT_EQ(values(*text, "show"), std::vector<std::string>{"0"}); // SW_HIDE
+    for (const char* stream : {"stdin", "stdout", "stderr"})
+        EXPECT_EQ(values(*text, stream), std::vector<std::string>{"char"}) << stream; // NUL
+    EXPECT_FALSE(lastError());
+}
+
+TEST_F(WakeRun, FurtherArgumentsHaveNoEffect) {
+    Record r = record();
+    r.profile = "Default";
+    configure(r);
+    wake(true, " chrome-extension://" + id + "/ --run extra");
+    const auto text = readFile(log);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(values(*text, "arg").at(1), "--profile-directory=Default");
+}
+
+TEST_F(WakeRun, EachFailureWritesExactlyItsText) {
+    const std::string folder = root / "Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
+    makeDirs(folder);
+    const struct {
+        const char* name;
+        Record record;
+        std::string expected;
+    } cases[] = {
+        // Missing is told before a missing token.
+        {"missing browser, empty token",
+         {.browser = root / "nowhere\\chrome.exe", .wakeToken = ""},
+         "Không tìm thấy trình duyệt đã chọn. Mở lại bộ cài để chọn trình duyệt."},
+        {"invalid profile",
+         {.browser = browser, .profile = "Guest Profile"},
+         "Trình duyệt, hồ sơ hoặc ID tiện ích chưa hợp lệ."},
+        {"equal times",
+         {.browser = browser, .times = R"(["08:00:00", "08:00:00"])"},
+         "Cần hai mốc giờ khác nhau, đúng HH:mm:ss."},
+        {"empty token", {.browser = browser, .wakeToken = ""}, "Chưa có kết nối với tiện ích."},
+        {"token with padding",
+         {.browser = browser, .wakeToken = token.substr(1) + "="},
+         "Chưa có kết nối với tiện ích."},
+        {"browser path is a folder", {.browser = folder}, "Chưa mở được trình duyệt."},
+    };
+    for (const auto& c : cases) {
+        configure(c.record);
+        const Outcome outcome = wake();
+        EXPECT_EQ(lastError().value_or("<none>"), c.expected) << c.name;
+        EXPECT_EQ(outcome.processes, 1u) << c.name << ": no browser may start";
+    }
+}
+
+TEST_F(WakeRun, ScheduleOffStartsNothingAndKeepsAnEarlierError) {
+    writeFile(agentDir + "\\last-error.txt", "earlier");
+    Record r = record();
+    r.enabled = false;
+    r.browser = root / "nowhere\\chrome.exe";
+    configure(r);
+    EXPECT_EQ(wake().processes, 1u);
+    EXPECT_EQ(lastError(), "earlier");
+}
+
+TEST_F(WakeRun, MissingConfigurationAndASecondFailureReplacingTheFirst) {
+    wake();
+    const auto first = lastError();
+    ASSERT_TRUE(first);
+    // What failed, on which path, and why.
+    EXPECT_TRUE(first->starts_with("Không đọc được tệp “" + agentDir + "\\config.json”: "))
+        << *first;
+    EXPECT_NE(first->find("(mã 2)"), std::string::npos) << *first;
+
+    Record r = record();
+    r.wakeToken = "";
+    configure(r);
+    wake();
+    EXPECT_EQ(lastError(), "Chưa có kết nối với tiện ích.");
+}
+
+TEST_F(WakeRun, MissingAgentFolderWritesNothing) {
+    removeTree(local + "\\Kelvora");
+    wake();
+    EXPECT_FALSE(exists(local + "\\Kelvora"));
+}
+
+TEST_F(WakeRun, BadConfigurationFilesEndInAClearError) {
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string huge = "{\"Browser\": \"" + std::string(20 << 20, 'x') + "\"}";
+    const std::string invalid = "Trình duyệt, hồ sơ hoặc ID tiện ích chưa hợp lệ.";
+    const std::string json = "JSON";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const std::string& expected; // a part of the text
+    } cases[] = {
+        {"random bytes", noise, json},
+        {"20 MB of valid JSON", huge, invalid},
+        {"20 MB cut short", huge.substr(0, huge.size() - 2), json},
+        {"nested 100000 deep", deep, json},
+        {"Enabled as a string", R"({"Enabled": "true"})", json},
+        {"Times holding a number", R"({"Times": ["08:00:00", 8]})", json},
+        {"empty file", "", json},
+    };
+    for (const auto& c : cases) {
+        writeFile(agentDir + "\\config.json", c.bytes);
+        const Outcome outcome = wake();
+        EXPECT_TRUE(outcome.finished) << c.name;
+        EXPECT_EQ(outcome.exitCode, 0u) << c.name;
+        const auto text = lastError();
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_FALSE(text->empty()) << c.name;
+        EXPECT_LT(text->size(), 300u) << c.name << ": " << *text;
+        EXPECT_NE(text->find(c.expected), std::string::npos) << c.name << ": " << *text;
+        EXPECT_EQ(outcome.processes, 1u) << c.name;
+    }
+}
+
+} // namespace
+} // namespace kelvora::test
