@@ -1,0 +1,242 @@
+#include "support/windows.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace kelvora::test {
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
+}
+
+struct Closer {
+    HANDLE h = nullptr;
+    ~Closer() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+std::wstring upper(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(towupper(c));
+    return s;
+}
+
+// The current environment with the changes applied, as CreateProcessW takes it.
+std::wstring environmentBlock(const EnvChanges& changes) {
+    std::map<std::wstring, std::wstring> vars; // by upper-case name, value "Name=Value"
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* p = strings; *p; p += wcslen(p) + 1) {
+        const std::wstring entry = p;
+        const auto eq = entry.find(L'=', 1); // names such as "=C:" start with '='
+        if (eq == std::wstring::npos) continue;
+        vars[upper(entry.substr(0, eq))] = entry;
+    }
+    FreeEnvironmentStringsW(strings);
+    for (const auto& [name, value] : changes) {
+        const std::wstring key = upper(wide(name));
+        if (value)
+            vars[key] = wide(name) + L"=" + wide(*value);
+        else
+            vars.erase(key);
+    }
+    std::wstring block;
+    for (const auto& [key, entry] : vars) block += entry + L'\0';
+    block += L'\0';
+    return block;
+}
+
+} // namespace
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& s) {
+    if (s.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::string programDir() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return narrow(path.substr(0, path.find_last_of(L"\\/")));
+}
+
+std::string agentExe() { return programDir() + "\\..\\Kelvora-Windows.exe"; }
+
+std::string standIn(const std::string& fileName) {
+    return programDir() + "\\..\\doubles\\" + fileName;
+}
+
+TempDir::TempDir() {
+    static LONG counter = 0;
+    wchar_t base[MAX_PATH + 1];
+    check(GetTempPathW(MAX_PATH + 1, base) != 0, "GetTempPathW");
+    for (;;) {
+        const std::string candidate = narrow(base) + "kelvora-test-" +
+                                      std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(InterlockedIncrement(&counter));
+        if (CreateDirectoryW(wide(candidate).c_str(), nullptr)) {
+            path_ = candidate;
+            return;
+        }
+        check(GetLastError() == ERROR_ALREADY_EXISTS, "CreateDirectoryW");
+    }
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    Closer f{CreateFileW(wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(f.h, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    Closer f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+    check(f.h != INVALID_HANDLE_VALUE, "create " + path);
+    DWORD written = 0;
+    check(WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size(),
+          "write " + path);
+}
+
+void makeDirs(const std::string& path) {
+    for (std::size_t i = path.find_first_of("\\/", 3); ; i = path.find_first_of("\\/", i + 1)) {
+        CreateDirectoryW(wide(path.substr(0, i)).c_str(), nullptr);
+        if (i == std::string::npos) break;
+    }
+    check(exists(path), "makeDirs " + path);
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    check(CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE), "copy " + from + " to " + to);
+}
+
+std::vector<std::string> listDir(const std::string& path) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(wide(path + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(narrow(name));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+void removeTree(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        for (const auto& name : listDir(path)) removeTree(path + "\\" + name);
+        RemoveDirectoryW(wide(path).c_str());
+    } else {
+        SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(wide(path).c_str());
+    }
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    std::wstring old(32768, L'\0');
+    const DWORD n =
+        GetEnvironmentVariableW(wide(name_).c_str(), old.data(), static_cast<DWORD>(old.size()));
+    if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) previous_ = narrow(old.substr(0, n));
+    SetEnvironmentVariableW(wide(name_).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+
+ScopedEnv::~ScopedEnv() {
+    SetEnvironmentVariableW(wide(name_).c_str(), previous_ ? wide(*previous_).c_str() : nullptr);
+}
+
+Outcome run(const Launch& launch) {
+    Outcome outcome;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    Closer inRead, inWrite, outRead, outWrite, nul;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (launch.input) {
+        // A buffer larger than any input, so that writing never waits for the child.
+        check(CreatePipe(&inRead.h, &inWrite.h, &inheritable, 1 << 20), "CreatePipe");
+        check(CreatePipe(&outRead.h, &outWrite.h, &inheritable, 1 << 20), "CreatePipe");
+        SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
+        nul.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                            0, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inRead.h;
+        startup.hStdOutput = outWrite.h;
+        startup.hStdError = nul.h;
+    }
+    Closer job{CreateJobObjectW(nullptr, nullptr)};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    std::wstring environment = environmentBlock(launch.env);
+    std::wstring line = wide(launch.commandLine);
+    const std::wstring dir = wide(launch.workingDir);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(wide(launch.program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                        dir.empty() ? nullptr : dir.c_str(), &startup, &child))
+        return outcome;
+    outcome.started = true;
+    Closer process{child.hProcess}, thread{child.hThread};
+    AssignProcessToJobObject(job.h, child.hProcess);
+    ResumeThread(child.hThread);
+    CloseHandle(outWrite.h);
+    outWrite.h = nullptr;
+
+    std::thread reader;
+    if (launch.input) {
+        DWORD written = 0;
+        WriteFile(inWrite.h, launch.input->data(), static_cast<DWORD>(launch.input->size()),
+                  &written, nullptr);
+        reader = std::thread([&] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (ReadFile(outRead.h, chunk, sizeof chunk, &got, nullptr) && got > 0)
+                outcome.output.append(chunk, got);
+        });
+    }
+    outcome.finished = WaitForSingleObject(child.hProcess, launch.timeoutMs) == WAIT_OBJECT_0;
+    if (!outcome.finished) TerminateJobObject(job.h, 1);
+    GetExitCodeProcess(child.hProcess, &outcome.exitCode);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job.h, JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr))
+        outcome.processes = accounting.TotalProcesses;
+    if (reader.joinable()) reader.join();
+    if (launch.input) {
+        DWORD available = 0;
+        PeekNamedPipe(inRead.h, nullptr, 0, nullptr, &available, nullptr);
+        outcome.unreadInput = available;
+    }
+    return outcome;
+}
+
+} // namespace kelvora::test

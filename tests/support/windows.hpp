@@ -1,0 +1,87 @@
+#pragma once
+// What the Windows tests share: temporary folders, files, the environment, and starting
+// programs (the agent, stand-ins) the way the browser or Task Scheduler would.
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvora::test {
+
+std::wstring wide(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+
+// The folder that holds the running test program.
+std::string programDir();
+// The built agent, and a stand-in program, found next to the test programs.
+std::string agentExe();
+std::string standIn(const std::string& fileName);
+
+// A new empty folder under the temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path);
+std::optional<std::string> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+void makeDirs(const std::string& path);
+void copyFile(const std::string& from, const std::string& to);
+void removeTree(const std::string& path);
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> listDir(const std::string& path);
+
+// Sets or (with nullopt) removes a variable in this process for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Changes to the environment a child gets: a value, or nullopt to leave the variable out.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct Launch {
+    std::string program;
+    // The whole command line, program included, exactly as given.
+    std::string commandLine;
+    EnvChanges env;
+    std::string workingDir; // empty: this process's
+    std::optional<std::string> input; // with a value: standard input and output are pipes
+    DWORD timeoutMs = 60000;
+};
+
+struct Outcome {
+    bool started = false;
+    bool finished = false; // ended before the timeout (it is killed otherwise)
+    DWORD exitCode = 0;
+    std::string output; // standard output, when pipes were asked for
+    // Processes that ran in the child's job: 1 means it started no other program.
+    DWORD processes = 0;
+    // Input bytes the child left unread in its standard input.
+    DWORD unreadInput = 0;
+};
+
+// Starts the program in a job of its own, writes the input (then closes it), reads the
+// whole output and waits for the end.
+Outcome run(const Launch& launch);
+
+} // namespace kelvora::test

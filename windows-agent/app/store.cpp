@@ -1,0 +1,39 @@
+#include "app/store.hpp"
+
+#include "core/config_schema.hpp"
+#include "core/winpath.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+
+namespace kelvora {
+
+std::string installDir() {
+    return winpath::join({platform::environment("LOCALAPPDATA"), "Kelvora", "Windows"});
+}
+
+std::string configPath() { return winpath::join({installDir(), "config.json"}); }
+
+std::string installedExe() { return winpath::join({installDir(), "Kelvora-Windows.exe"}); }
+
+Result<Config> loadConfig() {
+    const auto bytes = platform::readFile(configPath());
+    if (!bytes) return std::unexpected(bytes.error());
+    Config config;
+    if (auto decoded = json::decode(*bytes, config); !decoded)
+        return std::unexpected(decoded.error());
+    if (auto valid = validate(config); !valid) return std::unexpected(valid.error());
+    return config;
+}
+
+Status saveConfig(const Config& config) {
+    const std::string path = configPath();
+    const std::string temporary = path + ".tmp";
+    // Written with no sharing and flushed before the rename: two saves at the same moment
+    // cannot interleave their bytes, and a power cut cannot leave a short config.json.
+    const auto written = platform::writeFile(temporary, json::encode(config, json::Layout::Indented),
+                                             {.exclusiveAndFlushed = true});
+    if (!written) return written;
+    return platform::replaceFile(temporary, path);
+}
+
+} // namespace kelvora

@@ -1,0 +1,23 @@
+#pragma once
+// The agent folder and the configuration file, the only state kept between runs.
+
+#include "core/config.hpp"
+
+#include <string>
+
+namespace kelvora {
+
+// LOCALAPPDATA\Kelvora\Windows, read afresh on every call; relative when LOCALAPPDATA is
+// unset or empty.
+std::string installDir();
+std::string configPath();
+std::string installedExe();
+
+// The configuration as saved; valid whenever there is no error.
+Result<Config> loadConfig();
+
+// Replaces config.json whole: the new text goes to config.json.tmp, is flushed, and is
+// renamed over the old file in one step, so a reader sees the old file or the new one.
+Status saveConfig(const Config& config);
+
+} // namespace kelvora

@@ -1,0 +1,100 @@
+#include "platform/files.hpp"
+
+#include "core/winpath.hpp"
+#include "platform/win32.hpp"
+
+#include <limits>
+
+namespace kelvora::platform {
+
+using win32::Handle;
+using win32::pathError;
+using win32::wide;
+
+Result<std::string> readFile(const std::string& path) {
+    constexpr std::string_view what = "Không đọc được tệp";
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(pathError(what, path, GetLastError()));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        return std::unexpected(pathError(what, path, GetLastError()));
+    if (static_cast<unsigned long long>(size.QuadPart) >
+        std::numeric_limits<std::size_t>::max() / 2)
+        return std::unexpected(pathError(what, path, ERROR_FILE_TOO_LARGE));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char chunk[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
+            return std::unexpected(pathError(what, path, GetLastError()));
+        if (got == 0) return bytes;
+        bytes.append(chunk, got);
+    }
+}
+
+Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options) {
+    constexpr std::string_view what = "Không ghi được tệp";
+    const DWORD share = options.exclusiveAndFlushed ? 0 : FILE_SHARE_READ;
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(pathError(what, path, GetLastError()));
+    while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), n, &written, nullptr))
+            return std::unexpected(pathError(what, path, GetLastError()));
+        bytes.remove_prefix(written);
+    }
+    if (options.exclusiveAndFlushed && !FlushFileBuffers(file.get()))
+        return std::unexpected(pathError(what, path, GetLastError()));
+    if (!CloseHandle(file.release())) return std::unexpected(pathError(what, path, GetLastError()));
+    return {};
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return std::unexpected(pathError("Không thay được tệp", to, GetLastError()));
+    return {};
+}
+
+Status removeFile(const std::string& path) {
+    if (!DeleteFileW(wide(path).c_str()))
+        return std::unexpected(pathError("Không xóa được tệp", path, GetLastError()));
+    return {};
+}
+
+Status queryPath(const std::string& path) {
+    constexpr std::string_view what = "Không tìm thấy";
+    const std::wstring name = wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
+        return std::unexpected(pathError(what, path, GetLastError()));
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    // A link: what counts is whether its target is there.
+    Handle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target) return std::unexpected(pathError(what, path, GetLastError()));
+    return {};
+}
+
+Status createDirectories(const std::string& path) {
+    const std::string cleaned = winpath::clean(path);
+    const std::size_t volume = winpath::volumeLength(cleaned);
+    // Create each prefix that ends before a separator, then the whole path.
+    for (std::size_t i = volume + 1; i <= cleaned.size(); ++i) {
+        if (i < cleaned.size() && cleaned[i] != '\\') continue;
+        const std::string prefix = cleaned.substr(0, i);
+        if (CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide(prefix).c_str());
+        const bool isFolder =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isFolder) return std::unexpected(pathError("Không tạo được thư mục", prefix, error));
+    }
+    return {};
+}
+
+} // namespace kelvora::platform

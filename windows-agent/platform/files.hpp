@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and writes and the few other file-system calls the agent makes. Every
+// failure comes back as an error that names the path and the system's reason.
+
+#include "core/error.hpp"
+
+#include <string>
+
+namespace kelvora::platform {
+
+Result<std::string> readFile(const std::string& path);
+
+struct WriteOptions {
+    // Open with no sharing and flush to disk before closing: a concurrent writer of the
+    // same path fails instead of interleaving bytes, and the data are on disk before a
+    // rename makes them the real file.
+    bool exclusiveAndFlushed = false;
+};
+
+// Creates the file or truncates it, and writes all of bytes.
+Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options = {});
+
+// Moves from onto to, replacing an existing file in one step.
+Status replaceFile(const std::string& from, const std::string& to);
+
+Status removeFile(const std::string& path);
+
+// The status query of a path, following links: success when it exists as a file or a
+// folder.
+Status queryPath(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+Status createDirectories(const std::string& path);
+
+} // namespace kelvora::platform

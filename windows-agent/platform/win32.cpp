@@ -1,0 +1,39 @@
+#include "platform/win32.hpp"
+
+#include "core/utf8.hpp"
+
+namespace kelvora::platform::win32 {
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = utf8::toUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string narrow(std::wstring_view text) {
+    return utf8::fromUtf16(std::u16string(text.begin(), text.end()));
+}
+
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", length);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.'))
+        text.pop_back();
+    return text.empty() ? "lỗi hệ thống" : narrow(text);
+}
+
+Error pathError(std::string_view what, std::string_view path, DWORD code) {
+    std::string text(what);
+    text += " “";
+    text += path;
+    text += "”: ";
+    text += systemMessage(code);
+    text += " (mã " + std::to_string(code) + ").";
+    return Error{std::move(text), std::nullopt};
+}
+
+} // namespace kelvora::platform::win32
