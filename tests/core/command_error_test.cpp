@@ -74,6 +74,8 @@ TEST(CommandError, CodeIsTheFirstHexCodeElseTheExitCodeElseStartFailed) {
         {"exit code 2", "ERROR: The system cannot find the file specified.", 2, "2"},
         {"exit code 2^31 is positive", "", 0x80000000u, "2147483648"},
         {"largest exit code", "", 0xFFFFFFFFu, "4294967295"},
+        // Only failures are classified, but a tool that ran is never reported as not started.
+        {"exit code 0 when asked anyway", "", 0, "0"},
         {"did not start", "", std::nullopt, "START_FAILED"},
         {"wait failed after some output", "partial", std::nullopt, "START_FAILED"},
         {"a code still wins without an exit code", "0x80070002", std::nullopt, "0x80070002"},

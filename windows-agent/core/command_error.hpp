@@ -28,8 +28,9 @@ inline constexpr std::string_view startFailed = "START_FAILED";
 std::string stepCode(std::string_view tool, const std::vector<std::string>& args);
 
 // The leftmost "0x" followed by eight hexadecimal digits in the raw output, as written;
-// else the exit code in unsigned decimal; else (the tool never ran to an end: it did not
-// start, or waiting for it failed, so there is no exit code) START_FAILED.
+// else the exit code in unsigned decimal (whatever it is: a tool that ran is never
+// reported as not started); else (no exit code: the tool did not start, or waiting for it
+// failed) START_FAILED.
 std::string systemCode(std::string_view output, std::optional<std::uint32_t> exitCode);
 
 // The error of one failed run: `tool` is the full path that was started, `output` the
