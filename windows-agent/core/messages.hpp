@@ -18,4 +18,13 @@ inline constexpr std::string_view browserNotFound =
 inline constexpr std::string_view notConnected = "Chưa có kết nối với tiện ích.";
 inline constexpr std::string_view browserNotStarted = "Chưa mở được trình duyệt.";
 
+// Wake task and extension messaging
+inline constexpr std::string_view taskDescription =
+    "Kelvora tự mở trình duyệt thu nhỏ để đồng bộ theo lịch.";
+inline constexpr std::string_view userUnknown = "Không xác định được người dùng Windows.";
+inline constexpr std::string_view userInvalid = "Người dùng Windows không hợp lệ.";
+inline constexpr std::string_view messageTooLarge = "Thông điệp quá lớn.";
+inline constexpr std::string_view messageCutShort = "Thông điệp bị cắt ngang.";
+inline constexpr std::string_view messageUnreadable = "Không đọc được thông điệp.";
+
 } // namespace kelvora::messages
