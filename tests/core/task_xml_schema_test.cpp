@@ -42,7 +42,7 @@ class Schema : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("xmllint --version >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
+            FAIL() << "xmllint is not installed (Debian package libxml2-utils)";
         ASSERT_TRUE(fs::is_regular_file(KELVORA_TASK_XSD)) << KELVORA_TASK_XSD;
         std::string pattern = (fs::temp_directory_path() / "kelvora-task-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
