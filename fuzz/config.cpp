@@ -1,0 +1,91 @@
+// config.json as read from disk: any bytes, decoded into a Config, then validated.
+//
+// Properties: validation gives success or one of its two messages, and a record it passes
+// has the shape every caller relies on (checked here by plain, separate code); the times
+// are judged only when the rest is right; the record written out, compact or indented,
+// reads back to the same record whatever record it is read into.
+
+#include "core/config.hpp"
+#include "core/config_schema.hpp"
+#include "core/json.hpp"
+#include "core/messages.hpp"
+#include "fuzz.hpp"
+
+namespace {
+
+using namespace kelvora;
+
+bool digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool extensionId(std::string_view s) {
+    return s.size() == 32 && s.find_first_not_of("abcdefghijklmnop") == std::string_view::npos;
+}
+
+bool profile(std::string_view s) {
+    return s == "Default" || (s.starts_with("Profile ") && digits(s.substr(8)));
+}
+
+bool timeOfDay(std::string_view s) {
+    if (s.size() != 8 || s[2] != ':' || s[5] != ':') return false;
+    if (!digits(s.substr(0, 2)) || !digits(s.substr(3, 2)) || !digits(s.substr(6, 2))) return false;
+    const auto number = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+    return number(0) < 24 && number(3) < 60 && number(6) < 60;
+}
+
+// The browser's file name in ASCII lower case, after the last \ or /, trailing ones dropped.
+std::string executableName(std::string_view path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of("\\/");
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return name;
+}
+
+void checkValidation(const Config& config) {
+    const Status status = validate(config);
+    if (status) {
+        FUZZ_CHECK(extensionId(config.ExtensionID));
+        FUZZ_CHECK(profile(config.Profile));
+        FUZZ_CHECK(!config.Browser.starts_with("\\\\"));
+        const std::string name = executableName(config.Browser);
+        FUZZ_CHECK(name == "chrome.exe" || name == "msedge.exe");
+        FUZZ_CHECK(config.Times.size() == 2 && config.Times[0] != config.Times[1]);
+        FUZZ_CHECK(timeOfDay(config.Times[0]) && timeOfDay(config.Times[1]));
+        return;
+    }
+    const std::string& text = status.error().text;
+    FUZZ_CHECK(text == messages::invalidConfig || text == messages::invalidTimes);
+    if (text == messages::invalidTimes) {
+        FUZZ_CHECK(extensionId(config.ExtensionID) && profile(config.Profile));
+        FUZZ_CHECK(!validateTimes(config.Times));
+    }
+}
+
+void checkRoundTrip(const Config& config, json::Layout layout) {
+    const std::string written = json::encode(config, layout);
+    Config fresh;
+    FUZZ_CHECK(json::decode(written, fresh));
+    FUZZ_CHECK(fresh == config);
+    // Every member is written, so nothing of a record read into survives.
+    Config other{"x", "y", "z", {"a", "b", "c"}, "t", !config.Enabled};
+    FUZZ_CHECK(json::decode(written, other));
+    FUZZ_CHECK(other == config);
+    if (layout == json::Layout::Indented) {
+        FUZZ_CHECK(written.find('\r') == std::string::npos);
+        FUZZ_CHECK(!written.ends_with('\n'));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Config config;
+    (void)json::decode(fuzz::text(data, size), config);
+    checkValidation(config);
+    checkRoundTrip(config, json::Layout::Compact);
+    checkRoundTrip(config, json::Layout::Indented);
+    return 0;
+}
