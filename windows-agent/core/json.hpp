@@ -54,13 +54,13 @@ enum class Omit { Never, WhenEmpty };
 template <class R, class T>
 struct Field {
     std::string_view key;
-    T R::* member;
+    T R::*member;
     Omit omit = Omit::Never;
 };
 
 // Keys are ASCII and distinct within a record (checked at compile time).
 template <class R, class T>
-constexpr Field<R, T> field(std::string_view key, T R::* member, Omit omit = Omit::Never) {
+constexpr Field<R, T> field(std::string_view key, T R::*member, Omit omit = Omit::Never) {
     return {key, member, omit};
 }
 
