@@ -332,12 +332,21 @@ void write(Writer& w, const std::map<std::string, T>& map) {
     w.close('}', first);
 }
 
-template <class T>
-void write(Writer& w, const std::optional<T>& value) {
+// Only lists and maps can be absent, as in reading.
+template <class C>
+void writeOptional(Writer& w, const std::optional<C>& value) {
     if (value)
         write(w, *value);
     else
         w.null();
+}
+template <class T>
+void write(Writer& w, const std::optional<std::vector<T>>& list) {
+    writeOptional(w, list);
+}
+template <class T>
+void write(Writer& w, const std::optional<std::map<std::string, T>>& map) {
+    writeOptional(w, map);
 }
 
 template <class T>

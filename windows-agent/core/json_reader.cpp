@@ -366,14 +366,13 @@ bool Reader::escape() {
             long u = hex4(p_ + 2);
             if (u >= 0) {
                 p_ += 6;
-                // A high surrogate takes the low one that follows it; a lone one is U+FFFD
-                // and whatever follows is read normally.
+                // A high surrogate takes the low one that follows it. A lone one is left
+                // for append, which writes U+FFFD for any surrogate, and whatever follows
+                // is read normally.
                 if (isHighSurrogate(u) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' &&
                     isLowSurrogate(hex4(p_ + 2))) {
                     u = 0x10000 + ((u - 0xD800) << 10) + (hex4(p_ + 2) - 0xDC00);
                     p_ += 6;
-                } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-                    u = utf8::replacement;
                 }
                 utf8::append(scratch_, static_cast<char32_t>(u));
                 return true;
