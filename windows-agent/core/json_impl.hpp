@@ -13,7 +13,9 @@
 namespace kelvora::json::detail {
 
 template <class R>
-concept Described = requires { Schema<R>::fields; };
+concept Described = requires {
+    Schema<R>::fields;
+};
 
 template <class>
 inline constexpr bool unsupported = false;
@@ -200,7 +202,8 @@ inline constexpr std::size_t fieldCount = std::tuple_size_v<FieldTuple<R>>;
 template <class R>
 inline constexpr auto keysOf = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{std::get<I>(Schema<R>::fields).key...};
-}(std::make_index_sequence<fieldCount<R>>{});
+}
+(std::make_index_sequence<fieldCount<R>>{});
 
 // Field keys are ASCII (the case-insensitive match relies on it) and distinct.
 template <class R>
@@ -239,8 +242,7 @@ bool readMembers(Reader& r, R& out, const Path* path) {
         const Step step = r.member(first, key);
         if (step != Step::Item) return step == Step::End;
         const std::size_t i = matchKey(key, keysOf<R>);
-        if (!readFieldAt(r, out, i, path, std::make_index_sequence<fieldCount<R>>{}))
-            return false;
+        if (!readFieldAt(r, out, i, path, std::make_index_sequence<fieldCount<R>>{})) return false;
     }
 }
 
@@ -295,8 +297,12 @@ private:
     bool indented_;
 };
 
-inline void write(Writer& w, const std::string& text) { w.string(text); }
-inline void write(Writer& w, bool value) { w.boolean(value); }
+inline void write(Writer& w, const std::string& text) {
+    w.string(text);
+}
+inline void write(Writer& w, bool value) {
+    w.boolean(value);
+}
 
 template <class T>
 void write(Writer&, const T&) {
@@ -326,12 +332,21 @@ void write(Writer& w, const std::map<std::string, T>& map) {
     w.close('}', first);
 }
 
-template <class T>
-void write(Writer& w, const std::optional<T>& value) {
+// Only lists and maps can be absent, as in reading.
+template <class C>
+void writeOptional(Writer& w, const std::optional<C>& value) {
     if (value)
         write(w, *value);
     else
         w.null();
+}
+template <class T>
+void write(Writer& w, const std::optional<std::vector<T>>& list) {
+    writeOptional(w, list);
+}
+template <class T>
+void write(Writer& w, const std::optional<std::map<std::string, T>>& map) {
+    writeOptional(w, map);
 }
 
 template <class T>

@@ -51,10 +51,14 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 std::string_view needed(Expected expected) {
     switch (expected) {
-    case Expected::String: return message::needString;
-    case Expected::Boolean: return message::needBoolean;
-    case Expected::Array: return message::needArray;
-    case Expected::Object: break;
+    case Expected::String:
+        return message::needString;
+    case Expected::Boolean:
+        return message::needBoolean;
+    case Expected::Array:
+        return message::needArray;
+    case Expected::Object:
+        break;
     }
     return message::needObject;
 }
@@ -85,10 +89,26 @@ constexpr std::array<unsigned char, 256> byteClass = [] {
     return t;
 }();
 
-unsigned char classOf(const char* p) { return byteClass[static_cast<unsigned char>(*p)]; }
+unsigned char classOf(const char* p) {
+    return byteClass[static_cast<unsigned char>(*p)];
+}
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The first byte from p on whose class is one of `stop`, or end: the loop that strings
+// spend their time in.
+const char* scan(const char* p, const char* end, unsigned char stop) {
+    const unsigned char* table = byteClass.data();
+    while (p != end && (table[static_cast<unsigned char>(*p)] & stop) == 0) ++p;
+    return p;
+}
+
+constexpr unsigned char special = quote | backslash | control | high;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -111,22 +131,37 @@ long hex4(const char* p) {
 // What a one-letter escape stands for, or 0 when the letter is not one (\u included).
 char unescaped(char c) {
     switch (c) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '/': return '/';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return 0;
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    case '/':
+        return '/';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
     }
 }
 
-bool isHighSurrogate(long u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(long u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(long u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether `text` equals the ASCII `key` under simple case folding. Besides the ASCII
 // letters only U+212A KELVIN SIGN (onto k) and U+017F LATIN SMALL LETTER LONG S (onto s)
@@ -200,7 +235,9 @@ Status Reader::status() const {
     return {};
 }
 
-std::string Reader::byteNumber() const { return std::to_string(p_ - begin_ + 1); }
+std::string Reader::byteNumber() const {
+    return std::to_string(p_ - begin_ + 1);
+}
 
 bool Reader::fatal(std::string text) {
     if (!failed_) {
@@ -215,7 +252,9 @@ bool Reader::syntax(std::string_view pattern) {
     return fatal(fill(pattern, {byteNumber()}));
 }
 
-bool Reader::unexpected() { return syntax(message::unexpectedByte); }
+bool Reader::unexpected() {
+    return syntax(message::unexpectedByte);
+}
 
 Step Reader::stop() {
     unexpected();
@@ -230,12 +269,22 @@ bool Reader::peek(Kind& kind) {
     skipSpace();
     if (p_ == end_) return unexpected();
     switch (*p_) {
-    case '{': kind = Kind::Object; return true;
-    case '[': kind = Kind::Array; return true;
-    case '"': kind = Kind::String; return true;
+    case '{':
+        kind = Kind::Object;
+        return true;
+    case '[':
+        kind = Kind::Array;
+        return true;
+    case '"':
+        kind = Kind::String;
+        return true;
     case 't':
-    case 'f': kind = Kind::Boolean; return true;
-    case 'n': kind = Kind::Null; return true;
+    case 'f':
+        kind = Kind::Boolean;
+        return true;
+    case 'n':
+        kind = Kind::Null;
+        return true;
     default:
         if (*p_ != '-' && !isDigit(*p_)) return unexpected();
         kind = Kind::Number;
@@ -251,7 +300,9 @@ bool Reader::literal(std::string_view word) {
     return true;
 }
 
-bool Reader::readNull() { return literal("null"); }
+bool Reader::readNull() {
+    return literal("null");
+}
 
 bool Reader::readBoolean(bool& out) {
     const bool value = *p_ == 't';
@@ -271,7 +322,7 @@ bool Reader::readString(std::string& out) {
 // anything else is decoded into scratch_.
 bool Reader::string(std::string_view& text) {
     const char* start = ++p_;
-    while (p_ != end_ && classOf(p_) == 0) ++p_;
+    p_ = scan(p_, end_, special);
     if (p_ != end_ && *p_ == '"') {
         text = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
@@ -280,7 +331,7 @@ bool Reader::string(std::string_view& text) {
     scratch_.assign(start, p_);
     for (;;) {
         const char* run = p_;
-        while (p_ != end_ && classOf(p_) == 0) ++p_;
+        p_ = scan(p_, end_, special);
         scratch_.append(run, p_);
         if (p_ == end_) return unexpected();
         switch (classOf(p_)) {
@@ -291,7 +342,8 @@ bool Reader::string(std::string_view& text) {
         case backslash:
             if (!escape()) return false;
             break;
-        case control: return syntax(message::controlCharacter);
+        case control:
+            return syntax(message::controlCharacter);
         default: { // high: a UTF-8 sequence, or an invalid byte that becomes U+FFFD
             const std::string_view document(begin_, static_cast<std::size_t>(end_ - begin_));
             std::size_t pos = static_cast<std::size_t>(p_ - begin_);
@@ -314,14 +366,13 @@ bool Reader::escape() {
             long u = hex4(p_ + 2);
             if (u >= 0) {
                 p_ += 6;
-                // A high surrogate takes the low one that follows it; a lone one is U+FFFD
-                // and whatever follows is read normally.
+                // A high surrogate takes the low one that follows it. A lone one is left
+                // for append, which writes U+FFFD for any surrogate, and whatever follows
+                // is read normally.
                 if (isHighSurrogate(u) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' &&
                     isLowSurrogate(hex4(p_ + 2))) {
                     u = 0x10000 + ((u - 0xD800) << 10) + (hex4(p_ + 2) - 0xDC00);
                     p_ += 6;
-                } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-                    u = utf8::replacement;
                 }
                 utf8::append(scratch_, static_cast<char32_t>(u));
                 return true;
@@ -349,7 +400,7 @@ bool Reader::skipEscape() {
 bool Reader::skipString() {
     ++p_;
     for (;;) {
-        while (p_ != end_ && (classOf(p_) & (quote | backslash | control)) == 0) ++p_;
+        p_ = scan(p_, end_, quote | backslash | control); // other bytes need no look
         if (p_ == end_) return unexpected();
         if (*p_ == '"') {
             ++p_;
@@ -396,8 +447,12 @@ bool Reader::open(bool object) {
     return true;
 }
 
-bool Reader::enterObject() { return open(true); }
-bool Reader::enterArray() { return open(false); }
+bool Reader::enterObject() {
+    return open(true);
+}
+bool Reader::enterArray() {
+    return open(false);
+}
 
 bool Reader::skipKey() {
     skipSpace();

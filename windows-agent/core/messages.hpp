@@ -27,4 +27,10 @@ inline constexpr std::string_view messageTooLarge = "Thông điệp quá lớn."
 inline constexpr std::string_view messageCutShort = "Thông điệp bị cắt ngang.";
 inline constexpr std::string_view messageUnreadable = "Không đọc được thông điệp.";
 
+// Host answers
+inline constexpr std::string_view notInstalled =
+    "Bộ chạy Windows chưa được cài cho ID tiện ích này.";
+inline constexpr std::string_view invalidMessage = "Thông điệp không hợp lệ.";
+inline constexpr std::string_view unsupportedAction = "Thao tác không được hỗ trợ.";
+
 } // namespace kelvora::messages

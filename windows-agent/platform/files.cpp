@@ -1,15 +1,42 @@
 #include "platform/files.hpp"
 
 #include "core/winpath.hpp"
+#include "platform/account.hpp"
 #include "platform/win32.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace kelvora::platform {
 
 using win32::Handle;
 using win32::pathError;
 using win32::wide;
+
+namespace {
+
+// Writes all of bytes, continuing after short writes.
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), n, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::string hex(std::string_view bytes) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+} // namespace
 
 Result<std::string> readFile(const std::string& path) {
     constexpr std::string_view what = "Không đọc được tệp";
@@ -40,13 +67,7 @@ Status writeFile(const std::string& path, std::string_view bytes, WriteOptions o
     Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
-    while (!bytes.empty()) {
-        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), n, &written, nullptr))
-            return std::unexpected(pathError(what, path, GetLastError()));
-        bytes.remove_prefix(written);
-    }
+    if (!writeAll(file.get(), bytes)) return std::unexpected(pathError(what, path, GetLastError()));
     if (options.exclusiveAndFlushed && !FlushFileBuffers(file.get()))
         return std::unexpected(pathError(what, path, GetLastError()));
     if (!CloseHandle(file.release())) return std::unexpected(pathError(what, path, GetLastError()));
@@ -95,6 +116,44 @@ Status createDirectories(const std::string& path) {
         if (!isFolder) return std::unexpected(pathError("Không tạo được thư mục", prefix, error));
     }
     return {};
+}
+
+Result<NewFile> NewFile::create(const std::string& folder, std::string_view prefix,
+                                std::string_view suffix) {
+    constexpr std::string_view what = "Không tạo được tệp tạm";
+    // A name already taken is drawn again; anything else is a real failure.
+    for (int attempt = 0;; ++attempt) {
+        const auto random = randomBytes(8);
+        if (!random) return std::unexpected(random.error());
+        std::string name(prefix);
+        name += hex(*random);
+        name += suffix;
+        std::string path = winpath::join({folder, name});
+        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return NewFile(file, std::move(path));
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt == 10)
+            return std::unexpected(pathError(what, path, error));
+    }
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+NewFile::~NewFile() {
+    close();
+}
+
+Status NewFile::write(std::string_view bytes) {
+    if (!handle_ || !writeAll(handle_, bytes))
+        return std::unexpected(pathError("Không ghi được tệp", path_, GetLastError()));
+    return {};
+}
+
+void NewFile::close() {
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
 }
 
 } // namespace kelvora::platform

@@ -32,4 +32,25 @@ Status queryPath(const std::string& path);
 // Creates the folder and any missing parents; an existing folder is fine.
 Status createDirectories(const std::string& path);
 
+// A file created new (never an existing one) in a folder, under the name prefix + a
+// random part + suffix, kept open for writing until it is closed.
+class NewFile {
+public:
+    static Result<NewFile> create(const std::string& folder, std::string_view prefix,
+                                  std::string_view suffix);
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    ~NewFile();
+
+    const std::string& path() const { return path_; }
+    Status write(std::string_view bytes);
+    void close();
+
+private:
+    NewFile(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    void* handle_;
+    std::string path_;
+};
+
 } // namespace kelvora::platform

@@ -10,10 +10,12 @@ using win32::wide;
 
 namespace {
 
-Handle openNullDevice(DWORD access) {
+Result<Handle> openNullDevice(DWORD access) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                              OPEN_EXISTING, 0, nullptr));
+    Handle nul(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
+    if (!nul) return std::unexpected(win32::pathError("Không mở được", "NUL", GetLastError()));
+    return nul;
 }
 
 // Only the handles in the list reach the child, whatever else the agent holds open.
@@ -43,22 +45,22 @@ private:
     bool ready_ = false;
 };
 
-} // namespace
+struct Child {
+    Handle process;
+};
 
-Status startDetached(const std::string& program, const std::vector<std::string>& arguments) {
-    const Handle input = openNullDevice(GENERIC_READ);
-    const Handle output = openNullDevice(GENERIC_WRITE);
-    if (!input || !output)
-        return std::unexpected(win32::pathError("Không mở được", "NUL", GetLastError()));
-    InheritList inherit({input.get(), output.get()});
-
+// Starts the program hidden, with the given standard handles as its only inheritance.
+Result<Child> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                    HANDLE input, HANDLE output) {
+    InheritList inherit(input == output ? std::vector<HANDLE>{input}
+                                        : std::vector<HANDLE>{input, output});
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     startup.StartupInfo.wShowWindow = SW_HIDE;
-    startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = output.get();
-    startup.StartupInfo.hStdError = output.get();
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = inherit.get();
     const DWORD flags = startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0;
 
@@ -69,8 +71,50 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
                         nullptr, &startup.StartupInfo, &child))
         return std::unexpected(win32::pathError("Không chạy được", program, GetLastError()));
     CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    return {};
+    return Child{Handle(child.hProcess)};
+}
+
+} // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto input = openNullDevice(GENERIC_READ);
+    if (!input) return std::unexpected(input.error());
+    const auto output = openNullDevice(GENERIC_WRITE);
+    if (!output) return std::unexpected(output.error());
+    const auto child = spawn(program, arguments, input->get(), output->get());
+    if (!child) return std::unexpected(child.error());
+    return {}; // the child's handle is closed here, without waiting
+}
+
+Result<ToolRun> runTool(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto input = openNullDevice(GENERIC_READ);
+    if (!input) return std::unexpected(input.error());
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+        return std::unexpected(win32::systemError("Không tạo được ống dẫn", GetLastError()));
+    const Handle reader(readEnd);
+    Handle writer(writeEnd);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+
+    const auto child = spawn(program, arguments, input->get(), writer.get());
+    if (!child) return std::unexpected(child.error());
+    // Our copy of the write end must go, or the read below would never see the end.
+    writer.reset();
+
+    // Drained while the tool runs: a tool blocked on a full pipe would never end.
+    ToolRun run;
+    char chunk[16 * 1024];
+    DWORD got = 0;
+    while (ReadFile(reader.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        run.output.append(chunk, got);
+
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(child->process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(child->process.get(), &exitCode))
+        return std::unexpected(win32::pathError("Không chờ được", program, GetLastError()));
+    run.exitCode = exitCode;
+    return run;
 }
 
 } // namespace kelvora::platform

@@ -26,14 +26,14 @@ std::string systemMessage(DWORD code) {
     return text.empty() ? "lỗi hệ thống" : narrow(text);
 }
 
+Error systemError(std::string_view what, DWORD code) {
+    return Error{std::string(what) + ": " + systemMessage(code) + " (mã " + std::to_string(code) +
+                     ").",
+                 std::nullopt};
+}
+
 Error pathError(std::string_view what, std::string_view path, DWORD code) {
-    std::string text(what);
-    text += " “";
-    text += path;
-    text += "”: ";
-    text += systemMessage(code);
-    text += " (mã " + std::to_string(code) + ").";
-    return Error{std::move(text), std::nullopt};
+    return systemError(std::string(what) + " “" + std::string(path) + "”", code);
 }
 
 } // namespace kelvora::platform::win32

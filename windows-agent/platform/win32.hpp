@@ -17,7 +17,10 @@ std::string narrow(std::wstring_view text);
 // The system's own description of an error code, without the trailing line break.
 std::string systemMessage(DWORD code);
 
-// "<what> “<path>”: <system's reason> (mã <code>)." for errors that may reach a person.
+// "<what>: <system's reason> (mã <code>)." — the one form of a failed Windows call.
+Error systemError(std::string_view what, DWORD code);
+
+// The same with the path it concerns: "<what> “<path>”: <reason> (mã <code>)."
 Error pathError(std::string_view what, std::string_view path, DWORD code);
 
 // Closes a handle when it goes out of scope.

@@ -1,0 +1,158 @@
+// Stand-in for schtasks.exe, so that no test touches a real Task Scheduler.
+//
+// Everything lives in the folder named by KELVORA_SCHTASKS:
+//   log.txt        one line per run: the arguments, separated by tabs
+//   created-N.xml  for a /Create with /XML: the bytes of the task file (N counts runs)
+//   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
+//   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
+//                  <stderr filler bytes>\t<text>"; the first line whose first field is the
+//                  run's first argument (or "*") decides the answer instead of the
+//                  defaults: /Create and /Delete succeed, /Query succeeds when the task
+//                  exists, /Delete of a task that does not exist fails with exit code 1.
+// Without KELVORA_SCHTASKS it fails, so that a test that forgot to set it sees it.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring env(const wchar_t* name) {
+    wchar_t buffer[4096];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
+    return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::string utf8(const std::wstring& s) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string readAll(const std::wstring& path) {
+    std::string bytes;
+    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(f);
+    return bytes;
+}
+
+void writeAll(HANDLE h, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                       nullptr))
+            return;
+        done += written;
+    }
+}
+
+void save(const std::wstring& path, const std::string& bytes, DWORD disposition) {
+    const HANDLE f =
+        CreateFileW(path.c_str(), disposition == OPEN_ALWAYS ? FILE_APPEND_DATA : GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    writeAll(f, bytes);
+    CloseHandle(f);
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        out.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos) return out;
+        at = tab + 1;
+    }
+}
+
+int answer(DWORD exitCode, std::size_t outFill, std::size_t errFill, const std::string& text) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    writeAll(out, std::string(outFill, 'o'));
+    writeAll(err, std::string(errFill, 'e'));
+    writeAll(exitCode == 0 ? out : err, text + "\r\n");
+    return static_cast<int>(exitCode);
+}
+
+} // namespace
+
+int wmain() {
+    const std::wstring dir = env(L"KELVORA_SCHTASKS");
+    if (dir.empty()) return answer(1, 0, 0, "ERROR: KELVORA_SCHTASKS is not set.");
+
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(utf8(argv[i]));
+    LocalFree(argv);
+
+    std::string line;
+    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\t" : "") + args[i];
+    const std::wstring log = dir + L"\\log.txt";
+    std::string previous = readAll(log);
+    std::size_t run = 0;
+    for (char c : previous) run += c == '\n';
+    save(log, line + "\n", OPEN_ALWAYS);
+
+    const std::string verb = args.empty() ? "" : args[0];
+    std::string task, xml;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "/TN") task = args[i + 1];
+        if (args[i] == "/XML") xml = args[i + 1];
+    }
+    if (verb == "/Create" && !xml.empty())
+        save(dir + L"\\created-" + std::to_wstring(run) + L".xml", readAll(wide(xml)),
+             CREATE_ALWAYS);
+
+    CreateDirectoryW((dir + L"\\tasks").c_str(), nullptr);
+    const std::wstring marker = dir + L"\\tasks\\" + wide(task);
+    const std::string script = readAll(dir + L"\\script.txt");
+    for (std::size_t at = 0; at < script.size();) {
+        std::size_t end = script.find('\n', at);
+        if (end == std::string::npos) end = script.size();
+        std::string entry = script.substr(at, end - at);
+        at = end + 1;
+        if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+        const auto f = fields(entry);
+        if (f.size() < 5 || (f[0] != verb && f[0] != "*")) continue;
+        const DWORD code = std::stoul(f[1]);
+        if (verb == "/Create" && code == 0) save(marker, "", CREATE_ALWAYS);
+        if (verb == "/Delete" && code == 0) DeleteFileW(marker.c_str());
+        return answer(code, std::stoul(f[2]), std::stoul(f[3]), f[4]);
+    }
+
+    const bool exists = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::string missing = "ERROR: The system cannot find the file specified.";
+    if (verb == "/Create") {
+        save(marker, "", CREATE_ALWAYS);
+        return answer(
+            0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created.");
+    }
+    if (verb == "/Query") return exists ? answer(0, 0, 0, task) : answer(1, 0, 0, missing);
+    if (verb == "/Delete") {
+        if (!exists) return answer(1, 0, 0, missing);
+        DeleteFileW(marker.c_str());
+        return answer(0, 0, 0,
+                      "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.");
+    }
+    return answer(1, 0, 0, "ERROR: Invalid argument/option - '" + verb + "'.");
+}

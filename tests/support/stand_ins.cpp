@@ -1,0 +1,47 @@
+#include "support/stand_ins.hpp"
+
+namespace kelvora::test {
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find(separator, at);
+        out.push_back(text.substr(at, end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+Schtasks::Schtasks() : env_("KELVORA_SCHTASKS", std::nullopt) {
+    SetEnvironmentVariableW(L"KELVORA_SCHTASKS", wide(dir_.path()).c_str());
+}
+
+std::vector<std::vector<std::string>> Schtasks::runs() const {
+    std::vector<std::vector<std::string>> out;
+    const auto log = readFile(dir_ / "log.txt");
+    if (!log) return out;
+    for (const auto& line : split(*log, '\n'))
+        if (!line.empty()) out.push_back(split(line, '\t'));
+    return out;
+}
+
+std::optional<std::string> Schtasks::created(std::size_t run) const {
+    return readFile(dir_ / ("created-" + std::to_string(run) + ".xml"));
+}
+
+bool Schtasks::taskExists(const std::string& name) const {
+    return exists(dir_ / ("tasks\\" + name));
+}
+
+void Schtasks::script(const std::string& first, unsigned long exitCode, const std::string& text,
+                      std::size_t outFill, std::size_t errFill) {
+    script_ += first + "\t" + std::to_string(exitCode) + "\t" + std::to_string(outFill) + "\t" +
+               std::to_string(errFill) + "\t" + text + "\n";
+    writeFile(dir_ / "script.txt", script_);
+}
+
+} // namespace kelvora::test

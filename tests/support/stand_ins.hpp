@@ -1,0 +1,32 @@
+#pragma once
+// The stand-in schtasks.exe as a test sees it: its folder, its log, its script.
+
+#include "support/windows.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kelvora::test {
+
+class Schtasks {
+public:
+    Schtasks(); // a fresh folder, named in KELVORA_SCHTASKS for this process and its children
+
+    const std::string& dir() const { return dir_.path(); }
+    // The runs so far, each its arguments.
+    std::vector<std::vector<std::string>> runs() const;
+    // The task file that run n (counted from 0) handed to /Create.
+    std::optional<std::string> created(std::size_t run) const;
+    bool taskExists(const std::string& name) const;
+    // Answers runs whose first argument is `first` ("*" for any) with this exit code and
+    // text, after filler bytes on standard output and standard error.
+    void script(const std::string& first, unsigned long exitCode, const std::string& text,
+                std::size_t outFill = 0, std::size_t errFill = 0);
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+    std::string script_;
+};
+
+} // namespace kelvora::test

@@ -1,0 +1,91 @@
+#include "app/schedule.hpp"
+
+#include "app/command.hpp"
+#include "app/store.hpp"
+#include "core/base64.hpp"
+#include "core/messages.hpp"
+#include "core/task_xml.hpp"
+#include "platform/account.hpp"
+#include "platform/files.hpp"
+
+namespace kelvora {
+
+namespace {
+
+std::string schtasks() {
+    return systemExe("schtasks.exe");
+}
+
+Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
+    if (auto removed = removeTask(); !removed) return std::unexpected(removed.error());
+    Config next = current;
+    next.Enabled = false;
+    next.Times = times;
+    if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
+    return next;
+}
+
+// Deletes the temporary task file on every way out, as the very last action.
+struct RemoveWhenDone {
+    std::string path;
+    ~RemoveWhenDone() { (void)platform::removeFile(path); }
+};
+
+Result<Config> turnOn(const Config& current, const std::vector<std::string>& times,
+                      const std::string& task) {
+    const auto random = platform::randomBytes(32);
+    if (!random) return std::unexpected(random.error());
+    Config next = current;
+    next.Enabled = true;
+    next.Times = times;
+    next.Token = base64url(*random);
+
+    const auto sid = platform::currentUserSid();
+    if (!sid) return std::unexpected(sid.error());
+    const auto document = taskXML(installedExe(), *sid, next);
+    if (!document) return std::unexpected(document.error());
+
+    auto file = platform::NewFile::create(installDir(), "task-", ".xml");
+    if (!file) return std::unexpected(file.error());
+    const RemoveWhenDone cleanup{file->path()};
+    const Status written = file->write(taskFileBytes(*document));
+    // Closed before schtasks.exe reads it.
+    file->close();
+    if (!written) return std::unexpected(written.error());
+
+    // Saved before the task exists, and put back if Task Scheduler refuses it.
+    if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
+    const Status registered =
+        command(schtasks(), {"/Create", "/TN", task, "/XML", cleanup.path, "/F"});
+    if (!registered) {
+        (void)saveConfig(current);
+        return std::unexpected(registered.error());
+    }
+    return next;
+}
+
+} // namespace
+
+Result<std::string> userTask() {
+    const auto sid = platform::currentUserSid();
+    if (!sid) return fail(std::string(messages::userUnknown));
+    return taskName(*sid);
+}
+
+Result<Config> configure(const Request& request, const Config& current) {
+    if (auto valid = validateTimes(request.Times); !valid) return std::unexpected(valid.error());
+    const auto task = userTask();
+    if (!task) return std::unexpected(task.error());
+    return request.Enabled ? turnOn(current, request.Times, *task)
+                           : turnOff(current, request.Times);
+}
+
+Status removeTask() {
+    const auto task = userTask();
+    if (!task) return std::unexpected(task.error());
+    // Any failure of the query means there is no task to delete.
+    if (!command(schtasks(), {"/Query", "/TN", *task})) return {};
+    return command(schtasks(), {"/Delete", "/TN", *task, "/F"});
+}
+
+} // namespace kelvora
