@@ -1,44 +1,75 @@
-# The two set-up commands of the README. Each installs what is missing on a Debian 12
+# The set-up commands of the README. Each installs what is missing on a Debian 12
 # machine (as root, or through sudo), then builds.
-#   make test   builds both presets and runs every test
+#   make test   builds the three presets and runs every test, the short fuzz runs included
 #   make run    builds the agent and opens its installer under Wine
+#   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 600) each
+#   make bench  builds and runs the benchmarks (bench/README.md)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+FUZZ_SECONDS ?= 600
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils
+            libxml2-utils clang-16 libclang-rt-16-dev
 
-.PHONY: all deps build test run clean
-all: build
+# Only the benchmarks need these; no product or test code uses them.
+BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# Installs those of the packages given that are missing, with one apt-get update first.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	    echo "Installing:" $$missing; \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
 
+.PHONY: all deps bench-deps build test run fuzz bench clean
+all: build
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+# The fuzz preset is configured for the short runs of `make test` every time, so that a
+# longer `make fuzz` before it does not carry over.
 build: deps
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
+	cmake --preset fuzz -DKELVORA_FUZZ_SECONDS=3
+	cmake --build --preset fuzz -j $(JOBS)
 
-# Both tiers run even when the first fails; the exit status tells whether all passed.
+# Every tier runs even when one before it fails; the exit status tells whether all passed.
 test: build
 	@status=0; \
 	ctest --preset native || status=1; \
 	ctest --preset windows || status=1; \
+	ctest --preset fuzz || status=1; \
 	exit $$status
 
 run: deps
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS) --target kelvora_agent
 	tools/demo build/windows
+
+fuzz: deps
+	cmake --preset fuzz -DKELVORA_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz
+
+bench: bench-deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	build/bench/bench/json_decode --benchmark_repetitions=9 \
+	    --benchmark_report_aggregates_only=true --benchmark_color=false
+	bench/callgrind build/bench/bench
 
 clean:
 	rm -rf build

@@ -1,0 +1,118 @@
+#include "host_request.hpp"
+
+#include "core/config.hpp"
+#include "core/config_schema.hpp"
+#include "core/framing.hpp"
+#include "core/json.hpp"
+#include "core/winpath.hpp"
+
+#include <algorithm>
+
+namespace kelvora::bench {
+
+namespace {
+
+class FrameReader final : public ByteReader {
+public:
+    explicit FrameReader(std::string_view bytes) : bytes_(bytes) {}
+    Result<std::size_t> read(char* buf, std::size_t n) override {
+        const std::size_t give = std::min(n, bytes_.size() - pos_);
+        std::copy_n(bytes_.data() + pos_, give, buf);
+        pos_ += give;
+        return give;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+class FrameWriter final : public ByteWriter {
+public:
+    Status write(const char* buf, std::size_t n) override {
+        out.append(buf, n);
+        return {};
+    }
+    std::string out;
+};
+
+Response failure(std::string text) {
+    Response response;
+    response.Error = std::move(text);
+    return response;
+}
+
+Response answer(std::string_view configText, std::string_view origin, ByteReader& in) {
+    Config config;
+    if (const Status decoded = json::decode(configText, config); !decoded)
+        return failure(decoded.error().text);
+    if (const Status valid = validate(config); !valid) return failure(valid.error().text);
+    if (origin != "chrome-extension://" + config.ExtensionID + "/") return failure("origin");
+
+    const Result<Request> request = readRequest(in);
+    if (!request) return failure(request.error().text);
+    if (request->Action == "configure") {
+        if (const Status times = validateTimes(request->Times); !times)
+            return failure(times.error().text);
+        config.Times = request->Times;
+        config.Enabled = request->Enabled;
+    }
+
+    Response response;
+    response.OK = true;
+    response.Version = "0.7.2";
+    response.Token = config.Token;
+    response.Enabled = config.Enabled;
+    response.Times = config.Times;
+    response.Browser = winpath::lastElement(config.Browser);
+    response.Profile = config.Profile;
+    return response;
+}
+
+std::string le32(std::size_t n) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(n >> (8 * i) & 0xFF));
+    return bytes;
+}
+
+} // namespace
+
+std::string installedConfig() {
+    Config config{R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+                  "Default",
+                  "abcdefghijklmnopabcdefghijklmnop",
+                  {"11:59:59", "23:59:59"},
+                  "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcd",
+                  true};
+    return json::encode(config, json::Layout::Indented);
+}
+
+std::string installedOrigin() {
+    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+}
+
+std::string configureFrame(std::size_t bodyBytes) {
+    const std::string head =
+        R"({"action":"configure","enabled":true,"times":["08:00:00","20:30:00"],"requestId":")";
+    const std::string tail = "\"}";
+    std::string body = head;
+    // Text such as the extension sends: words and spaces, some of them Vietnamese.
+    constexpr std::string_view filler = "đồng bộ đơn hàng lúc ";
+    while (body.size() + tail.size() < bodyBytes) body += filler;
+    body.resize(bodyBytes - tail.size(), 'x');
+    // A cut may have split a character; a plain letter keeps the text valid UTF-8.
+    while (!body.empty() && (static_cast<unsigned char>(body.back()) & 0x80) != 0)
+        body.back() = 'x';
+    body += tail;
+    return le32(body.size()) + body;
+}
+
+std::string hostRequest(std::string_view configText, std::string_view origin,
+                        std::string_view frame) {
+    FrameReader in(frame);
+    FrameWriter out;
+    (void)writeResponse(out, answer(configText, origin, in));
+    return std::move(out.out);
+}
+
+} // namespace kelvora::bench
