@@ -67,8 +67,8 @@ fuzz: deps
 bench: bench-deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	build/bench/bench/json_decode --benchmark_repetitions=9 \
-	    --benchmark_report_aggregates_only=true --benchmark_color=false
+	build/bench/bench/json_decode --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+	build/bench/bench/host_request --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/callgrind build/bench/bench
 
 clean:

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/reader.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,6 +64,9 @@ BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
 // (the single run's figure when there are no repetitions).
 class MedianReporter final : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal: the figures are often kept in a file.
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto counter = run.counters.find("bytes_per_second");
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
     const double rapid = reporter.perSecond("RapidJsonSax");
     const double nlohmann = reporter.perSecond("NlohmannParse");
     constexpr double mb = 1024 * 1024;
-    std::printf("\nMedian MB/s: ours %.1f, RapidJSON SAX %.1f, nlohmann::json %.1f\n", ours / mb,
+    std::printf("\nMedian MiB/s: ours %.1f, RapidJSON SAX %.1f, nlohmann::json %.1f\n", ours / mb,
                 rapid / mb, nlohmann / mb);
     if (rapid > 0) std::printf("ours / RapidJSON SAX: %.2f (aim: at least 0.50)\n", ours / rapid);
     if (nlohmann > 0)
