@@ -2,14 +2,15 @@
 //
 // Properties: validation gives success or one of its two messages, and a record it passes
 // has the shape every caller relies on (checked here by plain, separate code); the times
-// are judged only when the rest is right; the record written out, compact or indented,
-// reads back to the same record whatever record it is read into.
+// are judged only when the rest is right; those of every JSON record (json_checks.hpp);
+// and the record written out reads back to itself whatever record it is read into.
 
 #include "core/config.hpp"
 #include "core/config_schema.hpp"
 #include "core/json.hpp"
 #include "core/messages.hpp"
 #include "fuzz.hpp"
+#include "json_checks.hpp"
 
 namespace {
 
@@ -64,12 +65,10 @@ void checkValidation(const Config& config) {
     }
 }
 
-void checkRoundTrip(const Config& config, json::Layout layout) {
+// Every member is written, so nothing of a record read into survives; the indented file
+// has line feeds only and no line break at the end.
+void checkWritten(const Config& config, json::Layout layout) {
     const std::string written = json::encode(config, layout);
-    Config fresh;
-    FUZZ_CHECK(json::decode(written, fresh));
-    FUZZ_CHECK(fresh == config);
-    // Every member is written, so nothing of a record read into survives.
     Config other{"x", "y", "z", {"a", "b", "c"}, "t", !config.Enabled};
     FUZZ_CHECK(json::decode(written, other));
     FUZZ_CHECK(other == config);
@@ -82,10 +81,13 @@ void checkRoundTrip(const Config& config, json::Layout layout) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view document = fuzz::text(data, size);
+    fuzz::checkJsonRecord(document,
+                          Config{"C:\\chrome.exe", "Default", "", {"08:00:00"}, "t", true});
     Config config;
-    (void)json::decode(fuzz::text(data, size), config);
+    (void)json::decode(document, config);
     checkValidation(config);
-    checkRoundTrip(config, json::Layout::Compact);
-    checkRoundTrip(config, json::Layout::Indented);
+    checkWritten(config, json::Layout::Compact);
+    checkWritten(config, json::Layout::Indented);
     return 0;
 }

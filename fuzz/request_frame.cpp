@@ -3,7 +3,8 @@
 // its end instead of ending); the rest is what the browser sent.
 //
 // Properties: the reader never asks its stream for more than the 4 + n bytes of the one
-// frame, and nothing beyond the 4 length bytes when n is refused; a decoded request,
+// frame, and nothing beyond the 4 length bytes when n is refused; the body has the
+// properties of every JSON record (json_checks.hpp); a decoded request,
 // written out and framed again, reads back the same; a response written from any texts
 // is one 4-byte length and a body of that length, HTML-safe, that reads back to the same
 // record with invalid UTF-8 made U+FFFD.
@@ -13,6 +14,7 @@
 #include "core/messages.hpp"
 #include "core/utf8.hpp"
 #include "fuzz.hpp"
+#include "json_checks.hpp"
 
 namespace {
 
@@ -51,6 +53,7 @@ void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
         return;
     }
     FUZZ_CHECK(in.consumed() == 4 + std::size_t{n});
+    fuzz::checkJsonRecord(stream.substr(4, n), Request{"status", true, {"08:00:00"}});
     if (!request) return;
 
     const std::string body = json::encode(*request);
@@ -61,7 +64,10 @@ void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
     FUZZ_CHECK(back && *back == *request);
 }
 
+// The texts come from the first bytes of the stream: a few hundred give every case of
+// escaping, and longer texts would only slow the run down.
 void checkWriter(std::string_view stream) {
+    stream = stream.substr(0, 600);
     const auto part = [&](std::size_t i) {
         const std::size_t size = stream.size();
         return std::string(stream.substr(size * i / 4, size / 4));
@@ -73,7 +79,8 @@ void checkWriter(std::string_view stream) {
     response.Version = part(2);
     response.Enabled = stream.size() % 3 == 0;
     if (stream.size() % 5 != 0) response.Times = {part(3), part(1)};
-    response.Browser = std::string(stream);
+    response.Browser = part(3);
+    response.Profile = std::string(stream);
 
     fuzz::MemoryWriter out;
     FUZZ_CHECK(writeResponse(out, response));
@@ -86,8 +93,8 @@ void checkWriter(std::string_view stream) {
     FUZZ_CHECK(utf8::sanitized(body) == body);
 
     Response expected = response;
-    for (std::string* s :
-         {&expected.Error, &expected.ErrorCode, &expected.Version, &expected.Browser})
+    for (std::string* s : {&expected.Error, &expected.ErrorCode, &expected.Version,
+                           &expected.Browser, &expected.Profile})
         *s = utf8::sanitized(*s);
     for (std::string& time : expected.Times) time = utf8::sanitized(time);
     Response back;
