@@ -74,6 +74,45 @@ BOOL CALLBACK listChild(HWND child, LPARAM parent) {
     return TRUE;
 }
 
+// A 24-bit bottom-up BMP of the window as it is on the screen.
+bool screenshot(HWND window, const std::wstring& path) {
+    RECT r;
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const bool copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    const DWORD size = stride * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    const HANDLE out =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool saved = out != INVALID_HANDLE_VALUE &&
+                       WriteFile(out, &file, sizeof file, &written, nullptr) &&
+                       WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
+                       WriteFile(out, bits, size, &written, nullptr);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return copied && saved;
+}
+
 int failed(const std::string& what) {
     say("error " + what);
     return 1;
@@ -137,6 +176,8 @@ int wmain(int argc, wchar_t** argv) {
             const HWND button = GetDlgItem(main, std::stoi(argument()));
             if (!button) return failed("no such button");
             SendMessageW(button, BM_CLICK, 0, 0);
+        } else if (command == "shot") {
+            if (!screenshot(main, wide(argument()))) return failed("no picture");
         } else if (command == "close") {
             PostMessageW(main, WM_CLOSE, 0, 0);
         } else {
