@@ -33,4 +33,10 @@ inline constexpr std::string_view notInstalled =
 inline constexpr std::string_view invalidMessage = "Thông điệp không hợp lệ.";
 inline constexpr std::string_view unsupportedAction = "Thao tác không được hỗ trợ.";
 
+// Profile discovery: the installer's list lines. The separator is a space, U+00B7 MIDDLE
+// DOT and a space; a profile without the extension asks for the id by hand.
+inline constexpr std::string_view labelSeparator = " · ";
+inline constexpr std::string_view enterExtensionId = " · nhập ID tiện ích";
+static_assert(labelSeparator.size() == 4);
+
 } // namespace kelvora::messages
