@@ -66,9 +66,9 @@ void writeAll(HANDLE h, const std::string& bytes) {
 }
 
 void save(const std::wstring& path, const std::string& bytes, DWORD disposition) {
-    const HANDLE f = CreateFileW(path.c_str(), disposition == OPEN_ALWAYS ? FILE_APPEND_DATA
-                                                                          : GENERIC_WRITE,
-                                 FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+    const HANDLE f =
+        CreateFileW(path.c_str(), disposition == OPEN_ALWAYS ? FILE_APPEND_DATA : GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     writeAll(f, bytes);
     CloseHandle(f);
@@ -144,13 +144,15 @@ int wmain() {
     const std::string missing = "ERROR: The system cannot find the file specified.";
     if (verb == "/Create") {
         save(marker, "", CREATE_ALWAYS);
-        return answer(0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created.");
+        return answer(
+            0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created.");
     }
     if (verb == "/Query") return exists ? answer(0, 0, 0, task) : answer(1, 0, 0, missing);
     if (verb == "/Delete") {
         if (!exists) return answer(1, 0, 0, missing);
         DeleteFileW(marker.c_str());
-        return answer(0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.");
+        return answer(0, 0, 0,
+                      "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.");
     }
     return answer(1, 0, 0, "ERROR: Invalid argument/option - '" + verb + "'.");
 }

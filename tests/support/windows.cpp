@@ -220,6 +220,10 @@ Outcome run(const Launch& launch) {
         DWORD written = 0;
         WriteFile(inWrite.h, launch.input->data(), static_cast<DWORD>(launch.input->size()),
                   &written, nullptr);
+        // Closed, so that the child sees the end of its input after these bytes. Our copy
+        // of the read end stays open, to count what the child left unread.
+        CloseHandle(inWrite.h);
+        inWrite.h = nullptr;
         reader = std::thread([&] {
             char chunk[4096];
             DWORD got = 0;

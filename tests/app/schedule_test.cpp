@@ -1,0 +1,188 @@
+// Turning the wake schedule on and off: config.json and the stand-in Task Scheduler.
+
+#include "app/schedule.hpp"
+#include "app/store.hpp"
+#include "core/patterns.hpp"
+#include "core/utf8.hpp"
+#include "support/stand_ins.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+namespace kelvora {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Config installed() {
+    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+            "Default",
+            "abcdefghijklmnopabcdefghijklmnop",
+            {"11:59:59", "23:59:59"},
+            "",
+            false};
+}
+
+Request on(std::vector<std::string> times) {
+    return {"configure", true, std::move(times)};
+}
+Request off(std::vector<std::string> times) {
+    return {"configure", false, std::move(times)};
+}
+
+class Schedule : public ::testing::Test {
+protected:
+    test::TempDir root;
+    std::string dir = root / "Nguyễn Văn A\\AppData\\Local\\Kelvora\\Windows";
+    test::ScopedEnv env{"LOCALAPPDATA", root / "Nguyễn Văn A\\AppData\\Local"};
+    test::Schtasks schtasks;
+    std::string task;
+
+    void SetUp() override {
+        test::makeDirs(dir);
+        ASSERT_TRUE(saveConfig(installed()));
+        const auto name = userTask();
+        ASSERT_TRUE(name) << name.error().text;
+        task = *name;
+    }
+
+    std::string configFile() const { return test::readFile(dir + "\\config.json").value_or(""); }
+
+    void expectNoTaskFiles() const {
+        for (const auto& name : test::listDir(dir))
+            EXPECT_FALSE(name.starts_with("task-")) << name << " was left behind";
+    }
+};
+
+TEST_F(Schedule, TaskNameIsPerUser) {
+    ASSERT_TRUE(task.starts_with("Kelvora-AutoSync-"));
+    EXPECT_TRUE(patterns::sid(task.substr(17))) << task;
+}
+
+TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
+    const auto result = configure(on({"18:00:00", "06:30:00"}), installed());
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_TRUE(result->Enabled);
+    EXPECT_EQ(result->Times, (std::vector<std::string>{"18:00:00", "06:30:00"}));
+    EXPECT_TRUE(patterns::wakeToken(result->Token)) << result->Token;
+    EXPECT_EQ(*loadConfig(), *result);
+
+    const auto runs = schtasks.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].size(), 6u);
+    EXPECT_EQ((Args{runs[0][0], runs[0][1], runs[0][2], runs[0][3], runs[0][5]}),
+              (Args{"/Create", "/TN", task, "/XML", "/F"}));
+    const std::string file = runs[0][4];
+    EXPECT_TRUE(file.starts_with(dir + "\\task-")) << file;
+    EXPECT_TRUE(file.ends_with(".xml")) << file;
+
+    // The file Task Scheduler read: UTF-16 with its byte order mark, naming the installed
+    // copy, and not the token.
+    const auto bytes = schtasks.created(0);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(bytes->starts_with("\xFF\xFE<\0?\0"s));
+    std::u16string units((bytes->size() - 2) / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 + 2 * i]) |
+                                         static_cast<unsigned char>((*bytes)[3 + 2 * i]) << 8);
+    const std::string document = utf8::fromUtf16(units);
+    EXPECT_NE(document.find("<Command>" + installedExe() + "</Command>"), std::string::npos);
+    EXPECT_NE(document.find("2026-01-01T11:00:00Z"), std::string::npos);
+    EXPECT_EQ(document.find(result->Token), std::string::npos);
+    expectNoTaskFiles();
+}
+
+TEST_F(Schedule, EveryTurnOnHasANewTokenAndTurnOffKeepsIt) {
+    const auto first = configure(on({"08:00:00", "20:30:00"}), installed());
+    ASSERT_TRUE(first);
+    const auto second = configure(on({"08:00:00", "20:30:00"}), *first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->Token, second->Token);
+    EXPECT_TRUE(schtasks.taskExists(task));
+
+    const auto stopped = configure(off({"07:00:00", "19:00:00"}), *second);
+    ASSERT_TRUE(stopped) << stopped.error().text;
+    EXPECT_FALSE(stopped->Enabled);
+    EXPECT_EQ(stopped->Token, second->Token);
+    EXPECT_EQ(stopped->Times, (std::vector<std::string>{"07:00:00", "19:00:00"}));
+    EXPECT_EQ(*loadConfig(), *stopped);
+    EXPECT_FALSE(schtasks.taskExists(task));
+    const auto runs = schtasks.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[2], (Args{"/Query", "/TN", task}));
+    EXPECT_EQ(runs[3], (Args{"/Delete", "/TN", task, "/F"}));
+}
+
+TEST_F(Schedule, TurnOffWithoutATaskOnlyQueries) {
+    Config current = installed();
+    current.Token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
+    const auto stopped = configure(off({"08:00:00", "20:30:00"}), current);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->Token, current.Token);
+    EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task}}));
+}
+
+TEST_F(Schedule, InvalidTimesChangeNothing) {
+    const std::string before = configFile();
+    for (const auto& times : std::vector<std::vector<std::string>>{
+             {}, {"08:00:00"}, {"08:00:00", "08:00:00"}, {"08:00:00", "24:00:00"}}) {
+        for (const Request& request : {on(times), off(times)}) {
+            const auto result = configure(request, installed());
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text, "Cần hai mốc giờ khác nhau, đúng HH:mm:ss.");
+            EXPECT_FALSE(result.error().command);
+        }
+    }
+    EXPECT_TRUE(schtasks.runs().empty());
+    EXPECT_EQ(configFile(), before);
+}
+
+TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
+    const std::string before = configFile();
+    schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
+    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().command);
+    EXPECT_EQ(result.error().command->Step, "TASK_REGISTER");
+    EXPECT_EQ(result.error().command->Code, "0x80070005");
+    EXPECT_EQ(result.error().text,
+              "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).");
+    EXPECT_EQ(configFile(), before);
+    expectNoTaskFiles();
+}
+
+TEST_F(Schedule, FailedDeleteOnTurnOffSavesNothing) {
+    ASSERT_TRUE(configure(on({"08:00:00", "20:30:00"}), installed()));
+    const std::string before = configFile();
+    schtasks.script("/Delete", 1, "ERROR: Access is denied.");
+    const auto result = configure(off({"08:00:00", "20:30:00"}), *loadConfig());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().command->Step, "WINDOWS_COMMAND");
+    EXPECT_EQ(result.error().command->Code, "1");
+    EXPECT_EQ(configFile(), before);
+}
+
+TEST_F(Schedule, FailedSaveOnTurnOnLeavesTaskSchedulerAlone) {
+    const std::string before = configFile();
+    // A folder where the temporary configuration file would go.
+    test::makeDirs(dir + "\\config.json.tmp");
+    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().command);
+    EXPECT_NE(result.error().text.find("config.json.tmp"), std::string::npos);
+    EXPECT_TRUE(schtasks.runs().empty());
+    EXPECT_EQ(configFile(), before);
+    expectNoTaskFiles();
+}
+
+TEST_F(Schedule, NoAgentFolderNoTaskFile) {
+    test::removeTree(root / "Nguyễn Văn A\\AppData\\Local\\Kelvora");
+    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("Không tạo được tệp tạm")) << result.error().text;
+    EXPECT_TRUE(schtasks.runs().empty());
+}
+
+} // namespace
+} // namespace kelvora

@@ -1,0 +1,21 @@
+# Fails unless the executable imports exactly the allowed DLLs. Start-up is the host's whole
+# cost, and the browser starts one process per message: every extra DLL is paid each time.
+# usage: cmake -DOBJDUMP=... -DEXE=... -DALLOWED="A.dll;B.dll" -P check_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+set(imported "")
+foreach(line IN LISTS lines)
+    string(REPLACE "DLL Name: " "" name "${line}")
+    string(TOUPPER "${name}" name)
+    list(APPEND imported "${name}")
+endforeach()
+list(SORT imported)
+string(TOUPPER "${ALLOWED}" allowed)
+list(SORT allowed)
+message(STATUS "imports: ${imported}")
+if(NOT imported STREQUAL allowed)
+    message(FATAL_ERROR "imports are ${imported}, expected exactly ${allowed}")
+endif()
