@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 600
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils clang-16 libclang-rt-16-dev
+            libxml2-utils python3 fonts-dejavu-core clang-16 libclang-rt-16-dev
 
 # Only the benchmarks need these; no product or test code uses them.
 BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind
@@ -56,7 +56,8 @@ test: build
 
 run: deps
 	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS) --target kelvora_agent
+	cmake --build --preset windows -j $(JOBS) --target kelvora_agent launcher stand_in_browser \
+	    stand_in_schtasks installer_driver
 	tools/demo build/windows
 
 fuzz: deps
