@@ -35,9 +35,12 @@ std::uint32_t declaredLength(std::string_view stream) {
 void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
     fuzz::MemoryReader in(stream, chunk, failAtEnd);
     const Result<Request> request = readRequest(in);
+    // A stream that ends or fails too early: its own error comes back as it is.
+    const std::string_view streamError =
+        failAtEnd ? fuzz::MemoryReader::failure : messages::messageCutShort;
 
     if (stream.size() < 4) {
-        FUZZ_CHECK(!request);
+        FUZZ_CHECK(!request && request.error().text == streamError);
         FUZZ_CHECK(in.furthest() <= 4);
         return;
     }
@@ -49,16 +52,20 @@ void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
     }
     FUZZ_CHECK(in.furthest() <= 4 + std::size_t{n});
     if (stream.size() < 4 + std::size_t{n}) {
-        FUZZ_CHECK(!request);
+        FUZZ_CHECK(!request && request.error().text == streamError);
         return;
     }
     FUZZ_CHECK(in.consumed() == 4 + std::size_t{n});
-    fuzz::checkJsonRecord(stream.substr(4, n), Request{"status", true, {"08:00:00"}});
+    const std::string_view body = stream.substr(4, n);
+    fuzz::checkJsonRecord(body, Request{"status", true, {"08:00:00"}});
+    Request decoded;
+    FUZZ_CHECK(json::decode(body, decoded).has_value() == request.has_value());
     if (!request) return;
+    FUZZ_CHECK(decoded == *request);
 
-    const std::string body = json::encode(*request);
-    if (body.size() > maxRequestLength) return; // escapes can make a written body longer
-    const std::string again = le32(static_cast<std::uint32_t>(body.size())) + body;
+    const std::string written = json::encode(*request);
+    if (written.size() > maxRequestLength) return; // escapes can make a written body longer
+    const std::string again = le32(static_cast<std::uint32_t>(written.size())) + written;
     fuzz::MemoryReader reread(again, again.size(), false);
     const Result<Request> back = readRequest(reread);
     FUZZ_CHECK(back && *back == *request);
