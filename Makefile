@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils
+            libxml2-utils python3
 
 .PHONY: all deps build test run clean
 all: build
@@ -37,7 +37,8 @@ test: build
 
 run: deps
 	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS) --target kelvora_agent
+	cmake --build --preset windows -j $(JOBS) --target kelvora_agent launcher stand_in_browser \
+	    stand_in_schtasks installer_driver
 	tools/demo build/windows
 
 clean:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvora {
 namespace {
 
@@ -135,6 +137,49 @@ TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
     EXPECT_TRUE(test::exists(root / "Kelvora\\Windows\\config.json"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, sample());
+}
+
+} // namespace
+} // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// Things in the way of a save: each gives a clear error and keeps the old file.
+TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
+    ASSERT_TRUE(saveConfig(sample()));
+    const auto before = readFile(dir + "\\config.json");
+    Config changed = sample();
+    changed.Profile = "Default";
+    const auto attributes = [](const std::string& path, DWORD value) {
+        return SetFileAttributesW(test::wide(path).c_str(), value);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange, undo;
+        std::string mentioned; // the path the error names
+    } cases[] = {
+        {"read-only config.json",
+         [&] { attributes(dir + "\\config.json", FILE_ATTRIBUTE_READONLY); },
+         [&] {
+             attributes(dir + "\\config.json", FILE_ATTRIBUTE_NORMAL);
+             test::removeTree(dir + "\\config.json.tmp"); // left by the refused rename
+         },
+         "config.json”"},
+        {"a folder where the temporary file goes",
+         [&] { test::makeDirs(dir + "\\config.json.tmp"); },
+         [&] { test::removeTree(dir + "\\config.json.tmp"); }, "config.json.tmp”"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const Status saved = saveConfig(changed);
+        c.undo();
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_NE(saved.error().text.find(c.mentioned), std::string::npos)
+            << c.name << ": " << saved.error().text;
+        EXPECT_NE(saved.error().text.find("(mã "), std::string::npos) << saved.error().text;
+        EXPECT_EQ(readFile(dir + "\\config.json"), before) << c.name;
+    }
 }
 
 } // namespace

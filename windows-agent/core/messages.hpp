@@ -33,4 +33,13 @@ inline constexpr std::string_view notInstalled =
 inline constexpr std::string_view invalidMessage = "Thông điệp không hợp lệ.";
 inline constexpr std::string_view unsupportedAction = "Thao tác không được hỗ trợ.";
 
+// Installer window
+inline constexpr std::string_view noProfile =
+    "Chưa tìm thấy hồ sơ Chrome/Edge. Hãy mở trình duyệt đã cài Kelvora rồi mở lại bộ cài.";
+inline constexpr std::string_view installed =
+    "Đã cài kết nối Windows. Mở tiện ích → Tự động quét nền, chọn “Chạy cả khi đã đóng trình "
+    "duyệt” rồi bấm Lưu lịch.";
+inline constexpr std::string_view removed = "Đã gỡ lịch Windows và kết nối bộ chạy nền. Dữ liệu "
+                                            "đơn hàng trong tiện ích vẫn được giữ.";
+
 } // namespace kelvora::messages

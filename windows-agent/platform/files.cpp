@@ -40,8 +40,10 @@ std::string hex(std::string_view bytes) {
 
 Result<std::string> readFile(const std::string& path) {
     constexpr std::string_view what = "Không đọc được tệp";
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Sharing delete too: a reader must never make another process's replacing rename fail.
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
@@ -75,8 +77,14 @@ Status writeFile(const std::string& path, std::string_view bytes, WriteOptions o
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
+    constexpr std::string_view what = "Không thay được tệp";
+    // Windows refuses to replace a read-only file; checked here as well so that every
+    // system that runs the agent (Wine among them) respects a file the user locked.
+    const DWORD attributes = GetFileAttributesW(wide(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return std::unexpected(pathError("Không thay được tệp", to, GetLastError()));
+        return std::unexpected(pathError(what, to, GetLastError()));
     return {};
 }
 

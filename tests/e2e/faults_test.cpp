@@ -1,0 +1,136 @@
+// Many agents at once over one config.json, and saves cut short by killing the process.
+
+#include "app/store.hpp"
+#include "core/config_schema.hpp"
+#include "core/framing.hpp"
+#include "support/stand_ins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace kelvora::test {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+
+Config installed() {
+    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+            "Default",
+            id,
+            {"11:59:59", "23:59:59"},
+            "",
+            false};
+}
+
+std::string frame(const std::string& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
+           body;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string local = root / "Local";
+    std::string dir = local + "\\Kelvora\\Windows";
+    ScopedEnv env{"LOCALAPPDATA", local};
+    Schtasks schtasks;
+
+    void SetUp() override {
+        makeDirs(dir);
+        ASSERT_TRUE(saveConfig(installed()));
+    }
+};
+
+TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
+    const std::string requests[] = {
+        R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})",
+        R"({"action":"configure","enabled":false,"times":["07:00:00","19:00:00"]})",
+        R"({"action":"status"})",
+    };
+    std::atomic<bool> done = false;
+    std::atomic<int> loads = 0;
+    std::vector<std::string> badLoads;
+    std::thread reader([&] {
+        while (!done) {
+            const auto loaded = loadConfig();
+            if (!loaded) badLoads.push_back(loaded.error().text);
+            ++loads;
+        }
+    });
+    std::vector<Outcome> outcomes(20);
+    std::vector<std::thread> agents;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        agents.emplace_back([&, i] {
+            Launch launch;
+            launch.program = agentExe();
+            launch.commandLine =
+                "\"" + agentExe() + "\" chrome-extension://" + id + "/ --parent-window=0";
+            launch.env = {{"LOCALAPPDATA", local}};
+            launch.input = frame(requests[i % 3]);
+            outcomes[i] = run(launch);
+        });
+    for (auto& agent : agents) agent.join();
+    done = true;
+    reader.join();
+
+    for (const Outcome& outcome : outcomes) {
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_GE(outcome.output.size(), 4u);
+        const std::size_t length = static_cast<unsigned char>(outcome.output[0]) |
+                                   static_cast<unsigned char>(outcome.output[1]) << 8 |
+                                   static_cast<unsigned char>(outcome.output[2]) << 16 |
+                                   static_cast<unsigned char>(outcome.output[3]) << 24;
+        ASSERT_EQ(length, outcome.output.size() - 4) << outcome.output;
+        Response response;
+        ASSERT_TRUE(json::decode(outcome.output.substr(4), response)) << outcome.output;
+        EXPECT_TRUE(response.OK || !response.Error.empty()) << outcome.output;
+    }
+    EXPECT_GT(loads.load(), 0);
+    EXPECT_TRUE(badLoads.empty()) << badLoads.size() << " loads failed, first: " << badLoads[0];
+    EXPECT_TRUE(loadConfig());
+}
+
+TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
+    Config a = installed();
+    Config b = a;
+    b.Profile = "Profile 7";
+    b.Times = {"06:00:00", "18:00:00"};
+    b.Token = std::string(43, 'T');
+    b.Enabled = true;
+    const std::string layoutA = json::encode(a, json::Layout::Indented);
+    const std::string layoutB = json::encode(b, json::Layout::Indented);
+
+    const std::string saver = programDir() + "\\saver.exe";
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 200; ++round) {
+        const std::wstring event = L"kelvora-saved-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(round);
+        const HANDLE saved = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+        std::wstring line = L"\"" + wide(saver) + L"\" " + event;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(CreateProcessW(wide(saver).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &child));
+        // Among the saves: after the first has finished, a random few milliseconds on.
+        const bool started = WaitForSingleObject(saved, 30000) == WAIT_OBJECT_0;
+        Sleep(std::uniform_int_distribution<DWORD>(0, 15)(random));
+        TerminateProcess(child.hProcess, 9);
+        WaitForSingleObject(child.hProcess, 30000);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        CloseHandle(saved);
+        ASSERT_TRUE(started) << "round " << round;
+        const auto text = readFile(dir + "\\config.json");
+        ASSERT_TRUE(text) << "round " << round;
+        ASSERT_TRUE(*text == layoutA || *text == layoutB) << "round " << round << ":\n" << *text;
+    }
+}
+
+} // namespace
+} // namespace kelvora::test

@@ -1,0 +1,143 @@
+#include "platform/ui.hpp"
+
+#include <windows.h>
+
+namespace kelvora::platform::ui {
+
+static_assert(wmDestroy == WM_DESTROY && wmSetFont == WM_SETFONT && wmCommand == WM_COMMAND);
+static_assert(cbAddString == CB_ADDSTRING && cbGetCurSel == CB_GETCURSEL &&
+              cbSetCurSel == CB_SETCURSEL);
+static_assert(childVisible == (WS_CHILD | WS_VISIBLE) && defaultGuiFont == DEFAULT_GUI_FONT &&
+              showNormal == SW_SHOWNORMAL);
+
+namespace {
+
+// The functions, bound the first time the window is built.
+struct Functions {
+    decltype(&RegisterClassExW) registerClassEx;
+    decltype(&CreateWindowExW) createWindowEx;
+    decltype(&AdjustWindowRectEx) adjustWindowRectEx;
+    decltype(&ShowWindow) showWindow;
+    decltype(&UpdateWindow) updateWindow;
+    decltype(&GetMessageW) getMessage;
+    decltype(&TranslateMessage) translateMessage;
+    decltype(&DispatchMessageW) dispatchMessage;
+    decltype(&DefWindowProcW) defWindowProc;
+    decltype(&PostQuitMessage) postQuitMessage;
+    decltype(&SendMessageW) sendMessage;
+    decltype(&SetWindowTextW) setWindowText;
+    decltype(&GetWindowTextW) getWindowText;
+    decltype(&GetStockObject) getStockObject;
+};
+
+Functions functions{};
+bool loaded = false;
+Procedure handler = nullptr;
+
+template <class F>
+bool bind(HMODULE library, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return slot != nullptr;
+}
+
+LRESULT CALLBACK forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handler(window, message, wParam, lParam);
+}
+
+constexpr DWORD mainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+} // namespace
+
+bool load() {
+    if (loaded) return true;
+    const HMODULE user = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE gdi = LoadLibraryExW(L"gdi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!user || !gdi) return false;
+    Functions& f = functions;
+    loaded = bind(user, "RegisterClassExW", f.registerClassEx) &&
+             bind(user, "CreateWindowExW", f.createWindowEx) &&
+             bind(user, "AdjustWindowRectEx", f.adjustWindowRectEx) &&
+             bind(user, "ShowWindow", f.showWindow) && bind(user, "UpdateWindow", f.updateWindow) &&
+             bind(user, "GetMessageW", f.getMessage) &&
+             bind(user, "TranslateMessage", f.translateMessage) &&
+             bind(user, "DispatchMessageW", f.dispatchMessage) &&
+             bind(user, "DefWindowProcW", f.defWindowProc) &&
+             bind(user, "PostQuitMessage", f.postQuitMessage) &&
+             bind(user, "SendMessageW", f.sendMessage) &&
+             bind(user, "SetWindowTextW", f.setWindowText) &&
+             bind(user, "GetWindowTextW", f.getWindowText) &&
+             bind(gdi, "GetStockObject", f.getStockObject);
+    return loaded;
+}
+
+void registerClass(const wchar_t* className, Procedure procedure) {
+    handler = procedure;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = forward;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = className;
+    functions.registerClassEx(&windowClass);
+}
+
+Window createMainWindow(const wchar_t* className, const wchar_t* title, int clientWidth,
+                        int clientHeight) {
+    RECT frame{0, 0, clientWidth, clientHeight};
+    functions.adjustWindowRectEx(&frame, mainStyle, FALSE, 0);
+    return functions.createWindowEx(0, className, title, mainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+Window createWindow(const wchar_t* className, const wchar_t* text, std::uint32_t style, int x,
+                    int y, int width, int height, Window parent, std::intptr_t id) {
+    return functions.createWindowEx(0, className, text, style, x, y, width, height,
+                                    static_cast<HWND>(parent), reinterpret_cast<HMENU>(id), nullptr,
+                                    nullptr);
+}
+
+void* stockObject(int which) {
+    return functions.getStockObject(which);
+}
+
+std::intptr_t send(Window window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam) {
+    return functions.sendMessage(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+void setText(Window window, const wchar_t* text) {
+    functions.setWindowText(static_cast<HWND>(window), text);
+}
+
+int getText(Window window, wchar_t* buffer, int capacity) {
+    return functions.getWindowText(static_cast<HWND>(window), buffer, capacity);
+}
+
+void show(Window window, int how) {
+    functions.showWindow(static_cast<HWND>(window), how);
+}
+
+void update(Window window) {
+    functions.updateWindow(static_cast<HWND>(window));
+}
+
+std::intptr_t defaultProcedure(Window window, std::uint32_t message, std::uintptr_t wParam,
+                               std::intptr_t lParam) {
+    return functions.defWindowProc(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+void postQuit(int exitCode) {
+    functions.postQuitMessage(exitCode);
+}
+
+void runMessageLoop() {
+    MSG message{};
+    // GetMessageW gives -1 on an error and 0 for the quit message; both end the loop.
+    while (static_cast<int>(functions.getMessage(&message, nullptr, 0, 0)) >= 1) {
+        functions.translateMessage(&message);
+        functions.dispatchMessage(&message);
+    }
+}
+
+} // namespace kelvora::platform::ui
