@@ -118,8 +118,11 @@ class Processes:
         for pgid in reversed(self.groups):
             self.end_group(pgid)
         for command in reversed(self.cleanups):
-            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=STEP_SECONDS, check=False)
+            try:
+                subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=STEP_SECONDS, check=False)
+            except subprocess.TimeoutExpired:
+                print(f"cleanup {command} did not end within {STEP_SECONDS} s", file=sys.stderr)
 
     def end_group(self, pgid, grace=5.0):
         for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -178,10 +181,8 @@ class Wine:
     def __init__(self, scripts, state, doubles, processes):
         self.scripts = scripts
         self.state = state
-        self.env = os.path.join(scripts, "env")
         processes.cleanups.append([os.path.join(scripts, "stop"), state])
         run([os.path.join(scripts, "start"), state, doubles], "starting Wine", timeout=WINE_SECONDS)
-        self.prefix = os.path.join(state, "prefix")
 
     def command(self, *args):
         # The suite's emulator script: the prefix, its settings and the stand-in
@@ -221,8 +222,19 @@ class Extension:
         manifest["key"] = base64.b64encode(der).decode("ascii")
         with open(manifest_path, "w", encoding="utf-8") as f:
             json.dump(manifest, f, indent=2)
+        self.address = address
+        self.write_listener(folder, serve=True)
+
+    def copy(self, folder):
+        """The same extension (same key, so same id) for another browser, whose service
+        worker leaves the test's questions to the first one's."""
+        shutil.copytree(self.folder, folder)
+        self.write_listener(folder, serve=False)
+        return folder
+
+    def write_listener(self, folder, serve):
         with open(os.path.join(folder, "listener.json"), "w", encoding="utf-8") as f:
-            json.dump({"address": address}, f)
+            json.dump({"address": self.address, "serve": serve}, f)
 
 
 # --- the loopback listener ----------------------------------------------------------------
@@ -233,7 +245,6 @@ class Channel:
 
     def __init__(self, extension):
         self.extension = extension
-        self.instance = None
         self.ready = threading.Event()
         self.commands = queue.Queue()
         self.results = queue.Queue()
@@ -256,12 +267,10 @@ class Listener:
         self.channels = {}
         self.wakes = queue.Queue()
         self.failures = queue.Queue()
-        self.requests = queue.Queue()
         listener = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                listener.requests.put(self.path)
                 self.reply(b"<!doctype html><title>Kelvora test</title>", "text/html")
 
             def do_POST(self):
@@ -300,12 +309,7 @@ class Listener:
         channel = self.channels.get(body.get("extension"))
         if channel is None:
             return {"done": True}
-        if channel.instance is None:
-            channel.instance = body.get("instance")
-            channel.ready.set()
-        # The same extension in another browser (the woken one) has nothing to do.
-        if body.get("instance") != channel.instance:
-            return {"done": True}
+        channel.ready.set()
         if "step" in body:
             channel.results.put(body)
         try:
@@ -444,7 +448,8 @@ class BrowserTest:
         # a wrapper that starts Chromium with the agent's arguments in a profile of its own.
         browser_dir = self.path("Program Files", "Chromium")
         os.makedirs(browser_dir)
-        flags = chromium_flags(self.path("woken-profile"), [self.extension.folder])
+        woken_extension = self.extension.copy(self.path("woken-extension"))
+        flags = chromium_flags(self.path("woken-profile"), [woken_extension])
         write_script(os.path.join(browser_dir, "chrome.exe"),
                      woken_browser_script(self.chromium, self.state, flags))
         self.browser = windows_path(os.path.join(browser_dir, "chrome.exe"))

@@ -1,16 +1,14 @@
 // Asks the test's loopback listener what to send, sends it to the agent through the
 // browser's own native messaging, and hands back what came of it, until told to stop.
-// The test writes listener.json (the listener's address) next to this file, and adds
-// the "key" that fixes this extension's id to manifest.json.
+// The test writes listener.json next to this file: the listener's address, and whether
+// this copy serves the test's questions (the copy in the browser that the agent wakes
+// does not). It also adds the "key" that fixes this extension's id to manifest.json.
 
 const host = "vn.kelvora.windows";
-// The same extension also runs in the browser the agent wakes; the test tells the
-// instances apart by this.
-const instance = crypto.randomUUID();
 
 async function listener() {
   const response = await fetch(chrome.runtime.getURL("listener.json"));
-  return (await response.json()).address;
+  return response.json();
 }
 
 async function post(address, path, body) {
@@ -32,8 +30,9 @@ function sendNative(message) {
 }
 
 async function serve() {
-  const address = await listener();
-  const me = {extension: chrome.runtime.id, instance: instance};
+  const {address, serve: serves} = await listener();
+  if (!serves) return;
+  const me = {extension: chrome.runtime.id};
   let step = await post(address, "/next", me);
   while (!step.done) {
     // An extension call keeps the worker from being ended as idle while it waits.
@@ -45,6 +44,6 @@ async function serve() {
 
 serve().catch((error) => {
   listener()
-    .then((address) => post(address, "/failed", {extension: chrome.runtime.id, error: String(error)}))
+    .then(({address}) => post(address, "/failed", {extension: chrome.runtime.id, error: String(error)}))
     .catch(() => {});
 });
