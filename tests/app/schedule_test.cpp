@@ -95,9 +95,9 @@ TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
 
 TEST_F(Schedule, EveryTurnOnHasANewTokenAndTurnOffKeepsIt) {
     const auto first = configure(on({"08:00:00", "20:30:00"}), installed());
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(first) << first.error().text;
     const auto second = configure(on({"08:00:00", "20:30:00"}), *first);
-    ASSERT_TRUE(second);
+    ASSERT_TRUE(second) << second.error().text;
     EXPECT_NE(first->Token, second->Token);
     EXPECT_TRUE(schtasks.taskExists(task));
 
@@ -153,7 +153,8 @@ TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
 }
 
 TEST_F(Schedule, FailedDeleteOnTurnOffSavesNothing) {
-    ASSERT_TRUE(configure(on({"08:00:00", "20:30:00"}), installed()));
+    const auto started = configure(on({"08:00:00", "20:30:00"}), installed());
+    ASSERT_TRUE(started) << started.error().text;
     const std::string before = configFile();
     schtasks.script("/Delete", 1, "ERROR: Access is denied.");
     const auto result = configure(off({"08:00:00", "20:30:00"}), *loadConfig());

@@ -7,6 +7,8 @@
 //              KELVORA_BROWSER_EVENTS  base name of the events "<base>-ready" (set when
 //              the log is written) and "<base>-release" (awaited, at most 60 s)
 
+#include "text.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -15,20 +17,7 @@
 
 namespace {
 
-std::wstring env(const wchar_t* name) {
-    wchar_t buffer[4096];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
-    return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
-}
-
-std::string utf8(const std::wstring& s) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
+using namespace kelvora::stand_in;
 
 std::string handleKind(DWORD which) {
     const HANDLE h = GetStdHandle(which);

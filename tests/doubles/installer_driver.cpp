@@ -13,6 +13,8 @@
 //   window
 // Any failure prints "error <what>" and ends with exit code 1.
 
+#include "text.hpp"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -21,21 +23,7 @@
 
 namespace {
 
-std::string utf8(const std::wstring& s) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using namespace kelvora::stand_in;
 
 void say(const std::string& line) {
     const std::string out = line + "\n";

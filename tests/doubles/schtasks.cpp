@@ -11,6 +11,8 @@
 //                  exists, /Delete of a task that does not exist fails with exit code 1.
 // Without KELVORA_SCHTASKS it fails, so that a test that forgot to set it sees it.
 
+#include "text.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -20,27 +22,7 @@
 
 namespace {
 
-std::wstring env(const wchar_t* name) {
-    wchar_t buffer[4096];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
-    return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
-}
-
-std::string utf8(const std::wstring& s) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using namespace kelvora::stand_in;
 
 std::string readAll(const std::wstring& path) {
     std::string bytes;

@@ -1,5 +1,7 @@
 #include "support/windows.hpp"
 
+#include "doubles/text.hpp"
+
 #include <stdexcept>
 #include <thread>
 
@@ -50,21 +52,11 @@ std::wstring environmentBlock(const EnvChanges& changes) {
 } // namespace
 
 std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
+    return stand_in::wide(s);
 }
 
 std::string narrow(const std::wstring& s) {
-    if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
+    return stand_in::utf8(s);
 }
 
 std::string programDir() {

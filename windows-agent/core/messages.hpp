@@ -42,4 +42,10 @@ inline constexpr std::string_view installed =
 inline constexpr std::string_view removed = "Đã gỡ lịch Windows và kết nối bộ chạy nền. Dữ liệu "
                                             "đơn hàng trong tiện ích vẫn được giữ.";
 
+// Profile discovery: the installer's list lines. The separator is a space, U+00B7 MIDDLE
+// DOT and a space; a profile without the extension asks for the id by hand.
+inline constexpr std::string_view labelSeparator = " · ";
+inline constexpr std::string_view enterExtensionId = " · nhập ID tiện ích";
+static_assert(labelSeparator.size() == 4);
+
 } // namespace kelvora::messages

@@ -1,0 +1,448 @@
+// Installation under Wine: the copy of the running program, config.json, native-host.json,
+// the stand-in Task Scheduler, and the prefix's real registry through its real reg.exe.
+
+#include "app/install.hpp"
+#include "app/schedule.hpp"
+#include "app/store.hpp"
+#include "core/json.hpp"
+#include "core/messages.hpp"
+#include "platform/module.hpp"
+#include "support/stand_ins.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvora {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string idA = "abcdefghijklmnopabcdefghijklmnop";
+const std::string idB = "ponmlkjihgfedcbaponmlkjihgfedcba";
+const std::string chromeKey =
+    R"(HKCU\Software\Google\Chrome\NativeMessagingHosts\vn.kelvora.windows)";
+const std::string edgeKey =
+    R"(HKCU\Software\Microsoft\Edge\NativeMessagingHosts\vn.kelvora.windows)";
+
+Config chosen() {
+    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+            "Profile 2",
+            idA,
+            {"06:30:00", "18:45:00"},
+            "",
+            false};
+}
+
+// What a JSON reader takes from native-host.json.
+struct HostManifest {
+    std::vector<std::string> AllowedOrigins;
+    std::string Name;
+    std::string Path;
+};
+
+std::string systemFolder() {
+    wchar_t buffer[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+    return test::narrow(std::wstring(buffer, n));
+}
+
+// The system's own reg.exe (not SystemRoot's, which a test may move).
+test::Outcome regExe(const std::string& arguments) {
+    test::Launch launch;
+    launch.program = systemFolder() + "\\reg.exe";
+    launch.commandLine = "\"" + launch.program + "\" " + arguments;
+    launch.input = std::string(); // pipes, for the output
+    return test::run(launch);
+}
+
+std::wstring subkey(const std::string& key) {
+    return test::wide(key.substr(5)); // without "HKCU\"
+}
+
+// The key's default value, read with the registry API so that every character counts.
+std::optional<std::string> defaultValue(const std::string& key) {
+    wchar_t buffer[4096];
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CURRENT_USER, subkey(key).c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
+                     buffer, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return test::narrow(std::wstring(buffer, size / sizeof(wchar_t) - 1));
+}
+
+void setDefaultValue(const std::string& key, const std::string& value) {
+    const std::wstring data = test::wide(value);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, subkey(key).c_str(), nullptr, REG_SZ, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+void deleteKey(const std::string& key) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, subkey(key).c_str());
+}
+
+std::string escapedBackslashes(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\\');
+    return text;
+}
+
+FILETIME lastWrite(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(test::wide(path).c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+bool sameTime(FILETIME a, FILETIME b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Dates the file back to 2001, so that any later write shows.
+FILETIME backdate(const std::string& path) {
+    SYSTEMTIME when{2001, 1, 1, 1, 12, 0, 0, 0};
+    FILETIME time{};
+    SystemTimeToFileTime(&when, &time);
+    const HANDLE h = CreateFileW(test::wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &time);
+    CloseHandle(h);
+    return time;
+}
+
+std::string runningProgram() {
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    return test::narrow(std::wstring(buffer, n));
+}
+
+// A user whose local application data folder has spaces and Vietnamese letters in it.
+class Install : public ::testing::Test {
+protected:
+    test::TempDir root;
+    std::string local = root / "Nguyễn Thị Ánh\\AppData\\Local";
+    std::string dir = local + "\\Kelvora\\Windows";
+    std::string exe = dir + "\\Kelvora-Windows.exe";
+    std::string manifest = dir + "\\native-host.json";
+    test::ScopedEnv env{"LOCALAPPDATA", local};
+    test::Schtasks schtasks;
+    std::string task;
+
+    void SetUp() override {
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+        const auto name = userTask();
+        ASSERT_TRUE(name) << name.error().text;
+        task = *name;
+    }
+    void TearDown() override {
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+    }
+
+    // The wake task as the extension leaves it when it turns the schedule on.
+    void scheduleOn() {
+        test::makeDirs(schtasks.dir() + "\\tasks");
+        test::writeFile(schtasks.dir() + "\\tasks\\" + task, "");
+    }
+
+    std::string expectedManifest(const std::string& id) const {
+        return "{\n"
+               "  \"allowed_origins\": [\n"
+               "    \"chrome-extension://" +
+               id +
+               "/\"\n"
+               "  ],\n"
+               "  \"description\": \"Kelvora Windows scheduler\",\n"
+               "  \"name\": \"vn.kelvora.windows\",\n"
+               "  \"path\": \"" +
+               escapedBackslashes(exe) +
+               "\",\n"
+               "  \"type\": \"stdio\"\n"
+               "}";
+    }
+
+    void expectNotRegistered() const {
+        for (const std::string& key : {chromeKey, edgeKey}) {
+            const auto query = regExe("query \"" + key + "\" /ve");
+            EXPECT_TRUE(query.finished) << key;
+            EXPECT_EQ(query.exitCode, 1u) << key << ": " << query.output;
+        }
+    }
+};
+
+} // namespace
+} // namespace kelvora
+
+template <>
+struct kelvora::json::Schema<kelvora::HostManifest> {
+    static constexpr auto fields = std::tuple{
+        json::field("allowed_origins", &HostManifest::AllowedOrigins),
+        json::field("name", &HostManifest::Name), json::field("path", &HostManifest::Path)};
+};
+
+namespace kelvora {
+namespace {
+
+TEST_F(Install, FromAnotherFolderCopiesTheProgramSavesAndRegistersBothBrowsers) {
+    const Status status = install(chosen());
+    ASSERT_TRUE(status) << status.error().text;
+
+    EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_EQ(*saved, chosen());
+    EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
+    // A JSON reader gets the path back exactly, spaces and Vietnamese letters included.
+    HostManifest read;
+    ASSERT_TRUE(json::decode(test::readFile(manifest).value_or(""), read));
+    EXPECT_EQ(read.Path, exe);
+    EXPECT_EQ(read.Name, "vn.kelvora.windows");
+    EXPECT_TRUE(test::exists(read.Path));
+
+    for (const std::string& key : {chromeKey, edgeKey}) {
+        const auto query = regExe("query \"" + key + "\" /ve");
+        EXPECT_EQ(query.exitCode, 0u) << key;
+        EXPECT_NE(query.output.find("REG_SZ"), std::string::npos) << query.output;
+        EXPECT_EQ(defaultValue(key), manifest) << key;
+    }
+    // No wake task existed, so none was deleted.
+    EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task}}));
+}
+
+TEST_F(Install, AgainWithAnotherIdLeavesOnlyTheSecondAndTurnsTheScheduleOff) {
+    ASSERT_TRUE(install(chosen()));
+    // The extension turned the schedule on in between.
+    scheduleOn();
+    Config on = chosen();
+    on.Enabled = true;
+    on.Token = std::string(43, 'T');
+    ASSERT_TRUE(saveConfig(on));
+
+    Config second = chosen();
+    second.ExtensionID = idB;
+    second.Profile = "Default";
+    second.Times = {"23:59:59", "00:00:00"};
+    second.Enabled = true;
+    second.Token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
+    const Status status = install(second);
+    ASSERT_TRUE(status) << status.error().text;
+
+    Config expected = second;
+    expected.Enabled = false;
+    expected.Token = "";
+    EXPECT_EQ(loadConfig().value_or(Config{}), expected);
+    EXPECT_NE(test::readFile(dir + "\\config.json")
+                  .value_or("")
+                  .find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
+              std::string::npos);
+    EXPECT_EQ(test::readFile(manifest), expectedManifest(idB));
+    HostManifest read;
+    ASSERT_TRUE(json::decode(test::readFile(manifest).value_or(""), read));
+    EXPECT_EQ(read.AllowedOrigins, std::vector<std::string>{"chrome-extension://" + idB + "/"});
+    EXPECT_EQ(defaultValue(chromeKey), manifest);
+    EXPECT_EQ(defaultValue(edgeKey), manifest);
+    EXPECT_FALSE(schtasks.taskExists(task));
+    EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task},
+                                                  {"/Query", "/TN", task},
+                                                  {"/Delete", "/TN", task, "/F"}}));
+}
+
+TEST_F(Install, AnInvalidChoiceTouchesNothing) {
+    const std::string invalidConfig(messages::invalidConfig);
+    const std::string invalidTimes(messages::invalidTimes);
+    const struct {
+        std::string what;
+        Config config;
+        std::string error;
+    } cases[] = {
+        {"an id with a q",
+         {chosen().Browser, "Default", "q" + idA.substr(1), chosen().Times, "", false},
+         invalidConfig},
+        {"an empty id",
+         {chosen().Browser, "Default", "", chosen().Times, "", false},
+         invalidConfig},
+        {"a guest profile",
+         {chosen().Browser, "Guest Profile", idA, chosen().Times, "", false},
+         invalidConfig},
+        {"a relative browser",
+         {"chrome.exe", "Default", idA, chosen().Times, "", false},
+         invalidConfig},
+        {"two equal times",
+         {chosen().Browser, "Default", idA, {"08:00:00", "08:00:00"}, "", false},
+         invalidTimes},
+    };
+    for (const auto& c : cases) {
+        const Status status = install(c.config);
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_EQ(status.error().text, c.error) << c.what;
+    }
+    EXPECT_FALSE(test::exists(root / "Nguyễn Thị Ánh"));
+    EXPECT_TRUE(schtasks.runs().empty());
+    expectNotRegistered();
+}
+
+TEST_F(Install, AnAgentFolderThatCannotBeMadeStopsBeforeTheCopy) {
+    test::writeFile(root / "Nguyễn Thị Ánh", "a file where a folder should be");
+    const Status status = install(chosen());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with("Không tạo được thư mục")) << status.error().text;
+    EXPECT_TRUE(schtasks.runs().empty());
+    expectNotRegistered();
+}
+
+TEST_F(Install, AnInstalledCopyThatCannotBeWrittenStopsBeforeTheTask) {
+    test::makeDirs(exe); // a folder in the copy's place
+    const Status status = install(chosen());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + exe + "”"))
+        << status.error().text;
+    EXPECT_TRUE(schtasks.runs().empty());
+    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    expectNotRegistered();
+}
+
+TEST_F(Install, AWakeTaskThatCannotBeRemovedStopsBeforeTheSave) {
+    scheduleOn();
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
+    const Status status = install(chosen());
+    ASSERT_FALSE(status);
+    ASSERT_TRUE(status.error().command);
+    EXPECT_EQ(status.error().command->Step, "WINDOWS_COMMAND");
+    EXPECT_EQ(status.error().command->Code, "0x80070005");
+    // The copy stays done; nothing after the failure happened.
+    EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
+    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    EXPECT_FALSE(test::exists(manifest));
+    expectNotRegistered();
+}
+
+TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
+    test::makeDirs(dir);
+    test::writeFile(dir + "\\config.json", "kept");
+    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_READONLY);
+    const Status status = install(chosen());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp")) << status.error().text;
+    EXPECT_EQ(test::readFile(dir + "\\config.json"), "kept");
+    EXPECT_FALSE(test::exists(manifest));
+    expectNotRegistered();
+}
+
+// reg.exe is found through SystemRoot, which this process may move: a stand-in that
+// records its arguments and answers as scripted (the stand-in schtasks.exe under the name
+// reg.exe) takes its place.
+TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
+    const struct {
+        unsigned long exitCode;
+        std::string output;
+        std::string code;
+    } cases[] = {
+        {1, "ERROR: Access is denied. (0x80070005)", "0x80070005"},
+        {5, "ERROR: no code here", "5"},
+    };
+    const std::string systemRoot = root / "Windows";
+    test::makeDirs(systemRoot + "\\System32");
+    test::copyFile(test::standIn("schtasks.exe"), systemRoot + "\\System32\\reg.exe");
+    test::ScopedEnv movedRoot("SystemRoot", systemRoot);
+    for (const auto& c : cases) {
+        test::Schtasks reg;
+        reg.script("add", c.exitCode, c.output);
+        setDefaultValue(edgeKey, R"(C:\old\native-host.json)");
+
+        const Status status = install(chosen());
+        ASSERT_FALSE(status) << c.code;
+        ASSERT_TRUE(status.error().command) << c.code;
+        EXPECT_EQ(status.error().command->Step, "HOST_REGISTER");
+        EXPECT_EQ(status.error().command->Code, c.code);
+        EXPECT_EQ(status.error().text,
+                  "Windows chưa thực hiện được thao tác HOST_REGISTER (mã " + c.code + ").");
+        EXPECT_EQ(reg.runs(), (std::vector<Args>{{"add", chromeKey, "/ve", "/t", "REG_SZ", "/d",
+                                                  manifest, "/f"}}));
+        EXPECT_EQ(defaultValue(edgeKey), R"(C:\old\native-host.json)");
+        EXPECT_EQ(defaultValue(chromeKey), std::nullopt);
+        // The steps before it stay done.
+        EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
+        EXPECT_EQ(loadConfig().value_or(Config{}), chosen());
+    }
+}
+
+std::string upperCase(const std::string& text) {
+    const std::wstring wide = test::wide(text);
+    std::wstring out(wide.size(), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                  static_cast<int>(wide.size()), out.data(), static_cast<int>(out.size()), nullptr,
+                  nullptr, 0);
+    return test::narrow(out);
+}
+
+// install() in a process of its own, started from the installed copy or from elsewhere.
+TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
+    const std::string runner = test::programDir() + "\\install-run.exe";
+    const std::string elsewhere = root / "Tải về\\install-run.exe";
+    const std::string lowerExe = local + "\\kelvora\\windows\\kelvora-windows.exe";
+    const struct {
+        std::string what;
+        std::string program;      // what is started
+        std::string localAppData; // what the started program gets
+        bool copied;
+    } cases[] = {
+        {"the same path", exe, local, false},
+        {"LOCALAPPDATA in capitals", exe, upperCase(local), false},
+        {"started by a path in small letters", lowerExe, local, false},
+        {"started from another folder", elsewhere, local, true},
+    };
+    test::makeDirs(dir);
+    test::makeDirs(root / "Tải về");
+    test::copyFile(runner, elsewhere);
+    const auto runnerBytes = test::readFile(runner);
+    for (const auto& c : cases) {
+        test::copyFile(c.copied ? runningProgram() : runner, exe);
+        const FILETIME before = backdate(exe);
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+
+        test::Launch launch;
+        launch.program = c.program;
+        launch.commandLine = "\"" + c.program + "\" " + idA;
+        launch.env = {{"LOCALAPPDATA", c.localAppData}};
+        launch.input = std::string();
+        const auto outcome = test::run(launch);
+        ASSERT_TRUE(outcome.finished) << c.what;
+        EXPECT_EQ(outcome.output, "ok") << c.what;
+        EXPECT_EQ(outcome.exitCode, 0u) << c.what;
+        EXPECT_EQ(sameTime(lastWrite(exe), before), !c.copied) << c.what;
+        EXPECT_EQ(test::readFile(exe), runnerBytes) << c.what;
+        // The other steps ran as usual, under the path as the program was told it.
+        const std::string told = c.localAppData + "\\Kelvora\\Windows\\native-host.json";
+        EXPECT_EQ(defaultValue(chromeKey), told) << c.what;
+        EXPECT_EQ(defaultValue(edgeKey), told) << c.what;
+        EXPECT_EQ(loadConfig().value_or(Config{}).ExtensionID, idA) << c.what;
+    }
+}
+
+TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {
+    const auto path = platform::executablePath();
+    ASSERT_TRUE(path) << path.error().text;
+    EXPECT_EQ(*path, runningProgram());
+    EXPECT_TRUE(path->ends_with("\\app_tests.exe")) << *path;
+}
+
+TEST(EqualIgnoringCase, AsTheFileSystemComparesNames) {
+    const struct {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {R"(C:\Users\An\Kelvora-Windows.exe)", R"(c:\users\an\KELVORA-WINDOWS.EXE)", true},
+        {"Nguyễn Thị Ánh Đào Ưng", "NGUYỄN THỊ ÁNH ĐÀO ƯNG", true},
+        {"Ελληνικά Русский", "ΕΛΛΗΝΙΚΆ РУССКИЙ", true},
+        {"", "", true},
+        {R"(C:\a\b)", R"(C:\a\b\)", false},
+        {R"(C:\a\b)", R"(C:/a/b)", false},
+        {"Anh", "Ánh", false},
+        {"Straße", "STRASSE", false},
+        {"a", "a\xCC\x81", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::equalIgnoringCase(c.a, c.b), c.equal) << c.a << " | " << c.b;
+}
+
+} // namespace
+} // namespace kelvora

@@ -1,0 +1,33 @@
+#include "core/native_host.hpp"
+
+#include "core/json.hpp"
+
+namespace kelvora::json {
+
+template <>
+struct Schema<NativeHostManifest> {
+    static constexpr auto fields = std::tuple{
+        field("allowed_origins", &NativeHostManifest::AllowedOrigins),
+        field("description", &NativeHostManifest::Description),
+        field("name", &NativeHostManifest::Name), field("path", &NativeHostManifest::Path),
+        field("type", &NativeHostManifest::Type)};
+};
+
+} // namespace kelvora::json
+
+namespace kelvora {
+
+std::string nativeHostManifest(std::string_view extensionId, std::string_view program) {
+    // The origin ends with a slash: the browsers compare it whole with the caller's origin.
+    std::string origin = "chrome-extension://";
+    origin += extensionId;
+    origin += '/';
+    const NativeHostManifest manifest{{std::move(origin)},
+                                      "Kelvora Windows scheduler",
+                                      std::string(hostName),
+                                      std::string(program),
+                                      "stdio"};
+    return json::encode(manifest, json::Layout::Indented);
+}
+
+} // namespace kelvora

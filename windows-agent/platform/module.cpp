@@ -1,0 +1,33 @@
+#include "platform/module.hpp"
+
+#include "platform/win32.hpp"
+
+namespace kelvora::platform {
+
+Result<std::string> executablePath() {
+    // A path may be far longer than MAX_PATH, and GetModuleFileNameW only says that the
+    // buffer was too small by filling it completely; so the buffer grows until the path
+    // fits, up to the longest path Windows has.
+    constexpr std::size_t longest = 32768;
+    constexpr std::string_view what = "Không lấy được đường dẫn của chương trình";
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return std::unexpected(win32::systemError(what, GetLastError()));
+        if (n < path.size()) {
+            path.resize(n);
+            return win32::narrow(path);
+        }
+        if (path.size() >= longest)
+            return std::unexpected(win32::systemError(what, ERROR_INSUFFICIENT_BUFFER));
+        path.resize(path.size() * 2);
+    }
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    const std::wstring wa = win32::wide(a), wb = win32::wide(b);
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+} // namespace kelvora::platform
