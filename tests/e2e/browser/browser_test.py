@@ -3,7 +3,8 @@
 under Wine, through Chromium's own native-messaging code, and the agent's wake run
 opens Chromium on the extension's wake page.
 
-The flow: install the agent by its own install code; register it for Chromium on Linux
+The flow: install the agent through its own installer window, over a Chrome profile that
+holds the test extension, as a person would; register it for Chromium on Linux
 with the agent's own manifest (its path swapped for a wrapper that runs the installed
 agent under Wine); then, from a test extension: status, schedule on; the wake run as
 Task Scheduler starts it, whose wake page must see the token that turning the schedule
@@ -13,7 +14,7 @@ manifest allows, must be turned away by the agent itself.
 Everything talks over loopback, every wait is bounded, and everything the test starts
 is ended by its process id, also when the test fails.
 
-usage: browser_test.py --source DIR --wine DIR --doubles DIR --installer EXE --nm-send PATH
+usage: browser_test.py --source DIR --wine DIR --doubles DIR --agent EXE --nm-send PATH
                        --state DIR
 """
 
@@ -35,7 +36,13 @@ import time
 
 HOST = "vn.kelvora.windows"
 NOT_INSTALLED = "Bộ chạy Windows chưa được cài cho ID tiện ích này."
+INSTALLED = ("Đã cài kết nối Windows. Mở tiện ích → Tự động quét nền, chọn “Chạy cả khi đã "
+             "đóng trình duyệt” rồi bấm Lưu lịch.")
+# The installer window's controls, as its driver names them.
+INSTALL_BUTTON, STATUS_LINE = "102", "104"
 TOKEN = re.compile(r"[A-Za-z0-9_-]{43}")
+# The installer's own two times, and the two the extension asks for.
+INSTALLED_TIMES = ["11:59:59", "23:59:59"]
 TIMES = ["06:30:00", "18:30:00"]
 PROFILE = "Default"
 
@@ -194,6 +201,11 @@ class Wine:
 
     def unix_path(self, path):
         return self.run("winepath", "winepath", "-u", path).strip()
+
+    def folder(self, variable):
+        """A folder as Windows programs in this prefix see it, and where it is on Linux."""
+        windows = self.run(f"reading {variable}", "cmd", "/c", f"echo %{variable}%").strip()
+        return windows, self.unix_path(windows)
 
 
 # --- the test extensions ------------------------------------------------------------------
@@ -363,7 +375,7 @@ def installed_manifest(wine):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("source", "wine", "doubles", "installer", "nm-send", "state"):
+    for name in ("source", "wine", "doubles", "agent", "nm-send", "state"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
 
@@ -444,21 +456,47 @@ class BrowserTest:
         self.extension = Extension("kelvora", source, self.path("extension"), address, self.state)
         self.stranger = Extension("stranger", source, self.path("stranger"), address, self.state)
 
-        # The browser the agent wakes: chrome.exe under a folder with a space in its name,
-        # a wrapper that starts Chromium with the agent's arguments in a profile of its own.
-        browser_dir = self.path("Program Files", "Chromium")
+        # The prefix is a fresh Windows user with Chrome installed where Chrome puts itself,
+        # so the installer finds the browser and the profile as it would on Windows.
+        _, local = self.wine.folder("LOCALAPPDATA")
+        _, program_files = self.wine.folder("ProgramFiles")
+        for shipped in ("Kelvora", os.path.join("Google", "Chrome")):
+            shutil.rmtree(os.path.join(local, shipped), ignore_errors=True)
+        profile = os.path.join(local, "Google", "Chrome", "User Data", PROFILE)
+        os.makedirs(profile)
+        with open(os.path.join(profile, "Preferences"), "w", encoding="utf-8") as f:
+            json.dump(chrome_preferences(self.extension), f)
+
+        # The browser the agent wakes: chrome.exe is a wrapper that starts Chromium with
+        # the agent's arguments, in a profile of its own.
+        application = os.path.join("Google", "Chrome", "Application")
+        browser_dir = os.path.join(program_files, application)
+        shutil.rmtree(browser_dir, ignore_errors=True)
         os.makedirs(browser_dir)
         woken_extension = self.extension.copy(self.path("woken-extension"))
         flags = chromium_flags(self.path("woken-profile"), [woken_extension])
         write_script(os.path.join(browser_dir, "chrome.exe"),
                      woken_browser_script(self.chromium, self.state, flags))
-        self.browser = windows_path(os.path.join(browser_dir, "chrome.exe"))
 
     def install(self):
-        """The agent's own install, then its registration as Chrome on Windows reads it."""
-        self.wine.run("installing the agent", windows_path(self.args.installer), "--install",
-                      self.browser, PROFILE, self.extension.id, *TIMES, env=self.agent_env)
-        self.note("agent installed")
+        """The agent's own installer window, driven as a person would: the one profile
+        found, install; then its registration as Chrome on Windows reads it."""
+        agent = windows_path(self.args.agent)
+        with open(self.path("installer.log"), "wb") as log:
+            window = self.processes.start_group(self.wine.command(agent), log, env=self.agent_env)
+        driver = windows_path(os.path.join(self.args.doubles, "installer-driver.exe"))
+        lines = self.wine.run("driving the installer", driver, "wait", "items", "select", "0",
+                              "click", INSTALL_BUTTON, "text", STATUS_LINE, "close",
+                              env=self.agent_env).splitlines()
+        expect_equal(lines[1:3], ["items 1", f"item Chrome · {PROFILE} · {self.extension.id}"],
+                     "the profiles the installer found")
+        expect_equal(lines[-1], "text " + INSTALLED, "the installer's status line")
+        try:
+            window.wait(timeout=STEP_SECONDS)
+        except subprocess.TimeoutExpired as timeout_error:
+            raise Failure("the installer did not end once its window was closed") from timeout_error
+        self.note("agent installed through its window")
+
         manifest = installed_manifest(self.wine)
         expect_equal(sorted(manifest), ["allowed_origins", "description", "name", "path", "type"],
                      "the manifest's members")
@@ -467,6 +505,9 @@ class BrowserTest:
         expect_equal(manifest["allowed_origins"], [self.extension.origin], "the manifest's origins")
         check(manifest["path"].lower().endswith("\\kelvora\\windows\\kelvora-windows.exe"),
               f"the manifest's path {manifest['path']!r} is not the installed agent")
+        with open(self.wine.unix_path(manifest["path"]), "rb") as installed, \
+                open(self.args.agent, "rb") as built:
+            check(installed.read() == built.read(), "the installed agent is not the built one")
         self.manifest = manifest
         self.agent = manifest["path"]
 
@@ -498,7 +539,7 @@ class BrowserTest:
         expected = {"ok": True, "version": "0.7.2", "enabled": False, "times": TIMES,
                     "browser": "chrome.exe", "profile": PROFILE}
         status = self.channel.send({"action": "status"}, "status")
-        expect_equal(status, expected, "status after install")
+        expect_equal(status, dict(expected, times=INSTALLED_TIMES), "status after install")
         self.note("status answered")
 
         on = self.channel.send({"action": "configure", "enabled": True, "times": TIMES},
@@ -571,6 +612,17 @@ class BrowserTest:
                                      ensure_ascii=False, separators=(",", ":")) + "\n",
                      "nm-send's raw answer to another origin")
         self.note("nm-send agrees")
+
+
+def chrome_preferences(extension):
+    """What Chrome keeps of an installed extension in a profile's Preferences, as far as
+    the installer reads it."""
+    with open(os.path.join(extension.folder, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    return {"extensions": {"settings": {extension.id: {
+        "path": extension.id + "\\" + manifest["version"] + "_0",
+        "manifest": {"name": manifest["name"], "version": manifest["version"]},
+    }}}}
 
 
 def task_names(schtasks):
