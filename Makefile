@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils python3 fonts-dejavu-core
+            libxml2-utils python3 fonts-dejavu-core chromium openssl
 
 .PHONY: all deps build test run clean
 all: build
