@@ -1,7 +1,7 @@
 // Drives the installer window from another process, as a person would: it finds the
 // "KelvoraInstaller" window and carries out its arguments in order, printing one line
 // (UTF-8) for each:
-//   wait               wait (at most 30 s) for the window      -> "window <title>"
+//   wait               wait (at most 120 s) for the window     -> "window <title>"
 //   window             the main window's style and client size -> "main <style> <w> <h>"
 //   controls           every child control                     -> "control
 //   <id>|<class>|<style>|<x>,<y>,<w>,<h>|<text>" items              the drop-down list's items ->
@@ -114,7 +114,7 @@ int wmain(int argc, wchar_t** argv) {
         const std::string command = utf8(argv[i]);
         const auto argument = [&]() -> std::string { return i + 1 < argc ? utf8(argv[++i]) : ""; };
         if (command == "wait") {
-            for (int tries = 0; !main && tries < 300; ++tries) {
+            for (int tries = 0; !main && tries < 1200; ++tries) {
                 main = FindWindowW(L"KelvoraInstaller", nullptr);
                 if (!main) Sleep(100); // polled: there is nothing to wait on across processes
             }

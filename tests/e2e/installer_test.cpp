@@ -96,6 +96,8 @@ protected:
                           {"ProgramFiles", programFiles},
                           {"ProgramW6432", programFiles},
                           {"ProgramFiles(x86)", programFilesX86}};
+            // The first window of a fresh prefix waits for Wine to build its font cache.
+            launch.timeoutMs = 180000;
             installer = run(launch);
         });
         Launch driver;
@@ -104,6 +106,7 @@ protected:
         for (const auto& c : commands) driver.commandLine += " \"" + c + "\"";
         driver.commandLine += " close";
         driver.input = "";
+        driver.timeoutMs = 180000;
         const Outcome driven = run(driver);
         window.join();
         EXPECT_EQ(driven.exitCode, 0u) << driven.output;
