@@ -11,6 +11,7 @@
 #include "core/messages.hpp"
 #include "fuzz.hpp"
 #include "json_checks.hpp"
+#include "oracles.hpp"
 
 namespace {
 
@@ -18,10 +19,6 @@ using namespace kelvora;
 
 bool digits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool extensionId(std::string_view s) {
-    return s.size() == 32 && s.find_first_not_of("abcdefghijklmnop") == std::string_view::npos;
 }
 
 bool profile(std::string_view s) {
@@ -48,7 +45,7 @@ std::string executableName(std::string_view path) {
 void checkValidation(const Config& config) {
     const Status status = validate(config);
     if (status) {
-        FUZZ_CHECK(extensionId(config.ExtensionID));
+        FUZZ_CHECK(fuzz::extensionId(config.ExtensionID));
         FUZZ_CHECK(profile(config.Profile));
         FUZZ_CHECK(!config.Browser.starts_with("\\\\"));
         const std::string name = executableName(config.Browser);
@@ -60,7 +57,7 @@ void checkValidation(const Config& config) {
     const std::string& text = status.error().text;
     FUZZ_CHECK(text == messages::invalidConfig || text == messages::invalidTimes);
     if (text == messages::invalidTimes) {
-        FUZZ_CHECK(extensionId(config.ExtensionID) && profile(config.Profile));
+        FUZZ_CHECK(fuzz::extensionId(config.ExtensionID) && profile(config.Profile));
         FUZZ_CHECK(!validateTimes(config.Times));
     }
 }

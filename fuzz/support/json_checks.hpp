@@ -24,6 +24,16 @@ struct kelvora::json::Schema<kelvora::fuzz::NoFields> {
 
 namespace kelvora::fuzz {
 
+// Records without == compare by what they write: every field is written, and decoded text
+// is always valid UTF-8, so equal output means equal records.
+template <class R>
+bool same(const R& a, const R& b) {
+    if constexpr (requires { a == b; })
+        return a == b;
+    else
+        return json::encode(a) == json::encode(b);
+}
+
 // `before` is a record with something in it, to see that a broken document leaves it.
 template <class R>
 void checkJsonRecord(std::string_view document, const R& before) {
@@ -39,7 +49,7 @@ void checkJsonRecord(std::string_view document, const R& before) {
     const Status status = json::decode(document, record);
     if (!valid) {
         FUZZ_CHECK(!status);
-        FUZZ_CHECK(record == before);
+        FUZZ_CHECK(same(record, before));
         return;
     }
 
@@ -50,7 +60,7 @@ void checkJsonRecord(std::string_view document, const R& before) {
         FUZZ_CHECK(JsonGrammar(written).document());
         R back{};
         FUZZ_CHECK(json::decode(written, back));
-        FUZZ_CHECK(back == fresh);
+        FUZZ_CHECK(same(back, fresh));
     }
 }
 
