@@ -1,7 +1,8 @@
-// Decoding a 5 MB preference file: our reader filling the discovery record, side by side
+// Decoding a 5 MB preference file: discovery's extensionSettings, side by side
 // with RapidJSON's SAX reader (no handler work) and nlohmann::json's parse over the same
 // bytes. Prints each median throughput and the two ratios after the table.
 
+#include "core/extension_records.hpp"
 #include "preferences.hpp"
 
 #include <benchmark/benchmark.h>
@@ -25,10 +26,8 @@ const std::string& document() {
 void Kelvora(benchmark::State& state) {
     const std::string& doc = document();
     for (auto _ : state) {
-        bench::PreferencesRecord record;
-        const Status status = json::decode(doc, record);
-        benchmark::DoNotOptimize(status);
-        benchmark::DoNotOptimize(record);
+        auto settings = extensionSettings(doc);
+        benchmark::DoNotOptimize(settings);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
@@ -90,18 +89,17 @@ private:
 
 // The document must decode into the record it was made for, or the figures mean nothing.
 bool documentDecodes() {
-    bench::PreferencesRecord record;
-    const Status status = json::decode(document(), record);
-    if (!status) {
-        std::fprintf(stderr, "the document does not decode: %s\n", status.error().text.c_str());
+    const auto settings = extensionSettings(document());
+    if (!settings) {
+        std::fprintf(stderr, "the document does not decode: %s\n", settings.error().text.c_str());
         return false;
     }
     std::size_t kelvora = 0;
-    for (const auto& [id, entry] : record.Extensions.Settings)
+    for (const auto& [id, entry] : *settings)
         kelvora += entry.Manifest.Name.starts_with("Kelvora") && !entry.Path.empty() ? 1 : 0;
-    if (record.Extensions.Settings.size() != 400 || kelvora != 1) {
+    if (settings->size() != 400 || kelvora != 1) {
         std::fprintf(stderr, "the document decodes to %zu extensions, %zu of them ours\n",
-                     record.Extensions.Settings.size(), kelvora);
+                     settings->size(), kelvora);
         return false;
     }
     return true;
