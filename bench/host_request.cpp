@@ -3,8 +3,8 @@
 #include "core/config.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
+#include "core/host_answer.hpp"
 #include "core/json.hpp"
-#include "core/winpath.hpp"
 
 #include <algorithm>
 
@@ -36,37 +36,24 @@ public:
     std::string out;
 };
 
-Response failure(std::string text) {
-    Response response;
-    response.Error = std::move(text);
-    return response;
-}
-
+// The host's own answer, without the store and Task Scheduler: the configuration comes
+// from text, and "configure" only takes the requested times.
 Response answer(std::string_view configText, std::string_view origin, ByteReader& in) {
     Config config;
     if (const Status decoded = json::decode(configText, config); !decoded)
-        return failure(decoded.error().text);
-    if (const Status valid = validate(config); !valid) return failure(valid.error().text);
-    if (origin != "chrome-extension://" + config.ExtensionID + "/") return failure("origin");
+        return failureResponse(decoded.error().text);
+    if (const Status valid = validate(config); !valid) return failureResponse(valid.error().text);
+    if (origin != expectedOrigin(config.ExtensionID)) return failureResponse("origin");
 
     const Result<Request> request = readRequest(in);
-    if (!request) return failure(request.error().text);
+    if (!request) return failureResponse(request.error().text);
     if (request->Action == "configure") {
         if (const Status times = validateTimes(request->Times); !times)
-            return failure(times.error().text);
+            return actionFailure(times.error());
         config.Times = request->Times;
         config.Enabled = request->Enabled;
     }
-
-    Response response;
-    response.OK = true;
-    response.Version = "0.7.2";
-    response.Token = config.Token;
-    response.Enabled = config.Enabled;
-    response.Times = config.Times;
-    response.Browser = winpath::lastElement(config.Browser);
-    response.Profile = config.Profile;
-    return response;
+    return successResponse(config);
 }
 
 std::string le32(std::size_t n) {

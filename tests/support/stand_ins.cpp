@@ -16,9 +16,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-Schtasks::Schtasks() : env_("KELVORA_SCHTASKS", std::nullopt) {
-    SetEnvironmentVariableW(L"KELVORA_SCHTASKS", wide(dir_.path()).c_str());
-}
+Schtasks::Schtasks() : env_("KELVORA_SCHTASKS", dir_.path()) {}
 
 std::vector<std::vector<std::string>> Schtasks::runs() const {
     std::vector<std::vector<std::string>> out;
