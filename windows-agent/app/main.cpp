@@ -7,9 +7,13 @@
 #include "app/wake.hpp"
 #include "core/run_mode.hpp"
 #include "platform/environment.hpp"
+#include "platform/library_search.hpp"
 
 extern "C" int wmain(int, wchar_t**) {
     using namespace kelvora;
+    // Before anything can load a library: from here on none comes from the program's
+    // folder, which for the installer is wherever the user downloaded it to.
+    platform::confineLibrarySearch();
     // The C runtime has split the command line too, but by its own rules; the agent
     // reads the real command line, split as Windows programs do.
     const auto args = platform::commandLineArguments();

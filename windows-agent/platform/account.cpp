@@ -1,5 +1,6 @@
 #include "platform/account.hpp"
 
+#include "platform/system_library.hpp"
 #include "platform/win32.hpp"
 
 #include <ntsecapi.h>
@@ -9,21 +10,54 @@
 
 namespace kelvora::platform {
 
+namespace {
+
+// ADVAPI32, loaded the first time a run needs the user's SID or random bytes. Most runs
+// (a status request, a wake) never do, and a static import costs every process start.
+// Loaded after the search is confined, so SystemFunction036's forward to cryptbase.dll is
+// resolved from System32 too.
+struct Advapi {
+    decltype(&OpenProcessToken) openProcessToken;
+    decltype(&GetTokenInformation) getTokenInformation;
+    decltype(&ConvertSidToStringSidW) convertSidToStringSid;
+    decltype(&RtlGenRandom) genRandom;
+};
+
+// Null when the library or one of its functions is missing; GetLastError tells why.
+const Advapi* advapi() {
+    static Advapi functions{};
+    static bool loaded = false;
+    if (loaded) return &functions;
+    const HMODULE library = win32::loadSystemLibrary(L"advapi32.dll");
+    if (!library) return nullptr;
+    Advapi& f = functions;
+    loaded = win32::bind(library, "OpenProcessToken", f.openProcessToken) &&
+             win32::bind(library, "GetTokenInformation", f.getTokenInformation) &&
+             win32::bind(library, "ConvertSidToStringSidW", f.convertSidToStringSid) &&
+             win32::bind(library, "SystemFunction036", f.genRandom);
+    return loaded ? &functions : nullptr;
+}
+
+} // namespace
+
 Result<std::string> currentUserSid() {
+    const Advapi* api = advapi();
+    if (!api)
+        return std::unexpected(win32::systemError("Không tải được advapi32.dll", GetLastError()));
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+    if (!api->openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return std::unexpected(
             win32::systemError("Không mở được token của tiến trình", GetLastError()));
     const win32::Handle token(raw);
     DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    api->getTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<char> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    if (size == 0 || !api->getTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
         return std::unexpected(
             win32::systemError("Không đọc được tài khoản của tiến trình", GetLastError()));
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(user->User.Sid, &text))
+    if (!api->convertSidToStringSid(user->User.Sid, &text))
         return std::unexpected(
             win32::systemError("Không đọc được SID của tài khoản", GetLastError()));
     std::string sid = win32::narrow(text);
@@ -32,9 +66,9 @@ Result<std::string> currentUserSid() {
 }
 
 Result<std::string> randomBytes(std::size_t n) {
-    // RtlGenRandom lives in advapi32, one of the KnownDLLs the agent already imports.
+    const Advapi* api = advapi();
     std::string bytes(n, '\0');
-    if (!RtlGenRandom(bytes.data(), static_cast<ULONG>(n)))
+    if (!api || !api->genRandom(bytes.data(), static_cast<ULONG>(n)))
         return fail("Không lấy được số ngẫu nhiên của hệ thống.");
     return bytes;
 }

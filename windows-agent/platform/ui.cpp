@@ -1,6 +1,6 @@
 #include "platform/ui.hpp"
 
-#include <windows.h>
+#include "platform/system_library.hpp"
 
 namespace kelvora::platform::ui {
 
@@ -34,12 +34,6 @@ Functions functions{};
 bool loaded = false;
 Procedure handler = nullptr;
 
-template <class F>
-bool bind(HMODULE library, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    return slot != nullptr;
-}
-
 LRESULT CALLBACK forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return handler(window, message, wParam, lParam);
 }
@@ -50,9 +44,10 @@ constexpr DWORD mainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZ
 
 bool load() {
     if (loaded) return true;
-    const HMODULE user = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const HMODULE gdi = LoadLibraryExW(L"gdi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE user = win32::loadSystemLibrary(L"user32.dll");
+    const HMODULE gdi = win32::loadSystemLibrary(L"gdi32.dll");
     if (!user || !gdi) return false;
+    using win32::bind;
     Functions& f = functions;
     loaded = bind(user, "RegisterClassExW", f.registerClassEx) &&
              bind(user, "CreateWindowExW", f.createWindowEx) &&

@@ -1,0 +1,129 @@
+// The agent run from a Downloads folder into which a web page has dropped DLLs named like
+// libraries that Windows or its user32 load by bare name. Whatever the job (the installer
+// window, a status request, turning the schedule on, a wake), none of them may be loaded.
+//
+// Under Wine the planted files are candidates only because the suite tells Wine to prefer
+// a DLL file of those names to its built-in copy (tests/wine/env); on Windows they always
+// are.
+
+#include "support/stand_ins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kelvora::test {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+const std::string origin = "chrome-extension://" + id + "/";
+// user32 loads the first two by name when a window opens; advapi32's SystemFunction036 is
+// forwarded to cryptbase.dll; the others are common planting targets of system libraries.
+const std::vector<std::string> planted = {"uxtheme.dll", "imm32.dll", "cryptbase.dll", "bcrypt.dll",
+                                          "version.dll"};
+
+std::string frame(const std::string& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
+           body;
+}
+
+class Planting : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string downloads = root / "Downloads";
+    std::string agent = downloads + "\\Kelvora-Windows.exe";
+    std::string local = root / "Local";
+    std::string agentDir = local + "\\Kelvora\\Windows";
+    std::string browser = root / "Chrome\\chrome.exe";
+    Schtasks schtasks;
+
+    void SetUp() override {
+        makeDirs(downloads);
+        copyFile(agentExe(), agent);
+        for (const auto& name : planted) copyFile(standIn("planted.dll"), downloads + "\\" + name);
+        makeDirs(agentDir);
+        makeDirs(root / "Chrome");
+        copyFile(standIn("chrome.exe"), browser);
+        writeFile(agentDir + "\\config.json",
+                  R"({"Browser": ")" + escaped(browser) +
+                      R"(", "Profile": "Default", "ExtensionID": ")" + id +
+                      R"(", "Times": ["11:59:59", "23:59:59"], "Token": "", "Enabled": false})");
+    }
+
+    static std::string escaped(const std::string& path) {
+        std::string out;
+        for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    }
+
+    // The agent as a person starts it from Explorer: from the Downloads folder, which is
+    // also its current folder.
+    Launch launch(const std::string& arguments) const {
+        Launch l;
+        l.program = agent;
+        l.commandLine = "\"" + agent + "\"" + arguments;
+        l.workingDir = downloads;
+        l.env = {{"LOCALAPPDATA", local}};
+        return l;
+    }
+
+    std::string ask(const std::string& body) const {
+        Launch l = launch(" " + origin + " --parent-window=0");
+        l.input = frame(body);
+        const Outcome outcome = run(l);
+        EXPECT_TRUE(outcome.finished);
+        return outcome.output.size() > 4 ? outcome.output.substr(4) : "";
+    }
+
+    // The marks left by planted DLLs, each with the program that loaded it.
+    std::vector<std::string> marks() const {
+        std::vector<std::string> out;
+        for (const auto& name : listDir(downloads)) {
+            if (!name.ends_with(".loaded")) continue;
+            const auto program = readFile(downloads + "\\" + name);
+            out.push_back(name + " by " + program.value_or("?"));
+        }
+        return out;
+    }
+};
+
+TEST_F(Planting, NoPlantedLibraryLoadsInAnyJob) {
+    // The installer window, opened and closed as a person would.
+    Outcome window;
+    std::thread installer([&] {
+        Launch l = launch("");
+        l.env["ProgramFiles"] = root / "Program Files";
+        l.env["ProgramW6432"] = root / "Program Files";
+        l.env["ProgramFiles(x86)"] = root / "Program Files (x86)";
+        // The first window of a fresh prefix waits for Wine to build its font cache.
+        l.timeoutMs = 180000;
+        window = run(l);
+    });
+    Launch driver;
+    driver.program = standIn("installer-driver.exe");
+    driver.commandLine = "\"" + driver.program + "\" wait close";
+    driver.input = "";
+    driver.timeoutMs = 180000;
+    const Outcome driven = run(driver);
+    installer.join();
+    EXPECT_EQ(driven.exitCode, 0u) << driven.output;
+    EXPECT_TRUE(window.finished);
+
+    // A status request, then turning the schedule on: the user's SID and the random source.
+    EXPECT_TRUE(ask(R"({"action":"status"})").starts_with(R"({"ok":true)"));
+    EXPECT_TRUE(ask(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})")
+                    .starts_with(R"({"ok":true)"));
+
+    // The wake, over the configuration that turning on saved.
+    const Outcome woken = run(launch(" --run"));
+    EXPECT_TRUE(woken.finished);
+    EXPECT_EQ(woken.processes, 2u) << "the browser was not started";
+    EXPECT_FALSE(exists(agentDir + "\\last-error.txt"));
+
+    EXPECT_EQ(marks(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace kelvora::test
