@@ -7,6 +7,7 @@
 #include "core/task_xml.hpp"
 #include "platform/account.hpp"
 #include "platform/files.hpp"
+#include "platform/random.hpp"
 
 namespace kelvora {
 
