@@ -89,6 +89,8 @@ void registerClass(std::string_view className, Procedure procedure) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = forward;
     windowClass.hInstance = GetModuleHandleW(nullptr);
+    // A system colour plus one stands in for a brush here, as Windows defines the field.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = orNull(name);
     functions.registerClassEx(&windowClass);
@@ -106,10 +108,12 @@ Window createMainWindow(std::string_view className, std::string_view title, int 
 
 Window add(Window parent, std::string_view windowClass, std::string_view text, std::uint32_t style,
            int x, int y, int width, int height, int id) {
+    // A child window's id travels in the menu handle's place.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const HMENU menu = reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id));
     const HWND control = functions.createWindowEx(
         0, orNull(utf(windowClass)), orNull(utf(text)), style | childVisible, x, y, width, height,
-        static_cast<HWND>(parent), reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr,
-        nullptr);
+        static_cast<HWND>(parent), menu, nullptr, nullptr);
     functions.sendMessage(control, WM_SETFONT,
                           reinterpret_cast<WPARAM>(functions.getStockObject(DEFAULT_GUI_FONT)), 1);
     return control;
