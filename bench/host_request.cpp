@@ -1,10 +1,8 @@
 #include "host_request.hpp"
 
-#include "core/config.hpp"
-#include "core/config_schema.hpp"
+#include "core/config_file.hpp"
 #include "core/framing.hpp"
-#include "core/host_answer.hpp"
-#include "core/json.hpp"
+#include "core/host_request.hpp"
 
 #include <algorithm>
 
@@ -36,25 +34,24 @@ public:
     std::string out;
 };
 
-// The host's own answer, without the store and Task Scheduler: the configuration comes
-// from text, and "configure" only takes the requested times.
-Response answer(std::string_view configText, std::string_view origin, ByteReader& in) {
-    Config config;
-    if (const Status decoded = json::decode(configText, config); !decoded)
-        return failureResponse(decoded.error().text);
-    if (const Status valid = validate(config); !valid) return failureResponse(valid.error().text);
-    if (origin != expectedOrigin(config.ExtensionID)) return failureResponse("origin");
-
-    const Result<Request> request = readRequest(in);
-    if (!request) return failureResponse(request.error().text);
-    if (request->Action == "configure") {
-        if (const Status times = validateTimes(request->Times); !times)
-            return actionFailure(times.error());
-        config.Times = request->Times;
-        config.Enabled = request->Enabled;
+// The host run's own flow, with config.json's text in place of the file and, in place of
+// Task Scheduler, a configure that only validates and takes the requested times.
+class InMemory final : public HostSteps {
+public:
+    explicit InMemory(std::string_view configText) : configText_(configText) {}
+    Result<Config> loadConfig() override { return parseConfig(configText_); }
+    Result<Config> configure(const Request& request, const Config& current) override {
+        if (auto valid = validateTimes(request.Times); !valid)
+            return std::unexpected(valid.error());
+        Config next = current;
+        next.Times = request.Times;
+        next.Enabled = request.Enabled;
+        return next;
     }
-    return successResponse(config);
-}
+
+private:
+    std::string_view configText_;
+};
 
 std::string le32(std::size_t n) {
     std::string bytes;
@@ -71,7 +68,7 @@ std::string installedConfig() {
                   {"11:59:59", "23:59:59"},
                   "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcd",
                   true};
-    return json::encode(config, json::Layout::Indented);
+    return configText(config);
 }
 
 std::string installedOrigin() {
@@ -98,7 +95,8 @@ std::string hostRequest(std::string_view configText, std::string_view origin,
                         std::string_view frame) {
     FrameReader in(frame);
     FrameWriter out;
-    (void)writeResponse(out, answer(configText, origin, in));
+    InMemory steps(configText);
+    (void)writeResponse(out, answerRequest(origin, in, steps));
     return std::move(out.out);
 }
 

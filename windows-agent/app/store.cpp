@@ -1,6 +1,6 @@
 #include "app/store.hpp"
 
-#include "core/config_schema.hpp"
+#include "core/config_file.hpp"
 #include "core/winpath.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
@@ -22,11 +22,7 @@ std::string installedExe() {
 Result<Config> loadConfig() {
     const auto bytes = platform::readFile(configPath());
     if (!bytes) return std::unexpected(bytes.error());
-    Config config;
-    if (auto decoded = json::decode(*bytes, config); !decoded)
-        return std::unexpected(decoded.error());
-    if (auto valid = validate(config); !valid) return std::unexpected(valid.error());
-    return config;
+    return parseConfig(*bytes);
 }
 
 Status saveConfig(const Config& config) {
@@ -34,8 +30,8 @@ Status saveConfig(const Config& config) {
     const std::string temporary = path + ".tmp";
     // Written with no sharing and flushed before the rename: two saves at the same moment
     // cannot interleave their bytes, and a power cut cannot leave a short config.json.
-    const auto written = platform::writeFile(
-        temporary, json::encode(config, json::Layout::Indented), {.exclusiveAndFlushed = true});
+    const auto written =
+        platform::writeFile(temporary, configText(config), {.exclusiveAndFlushed = true});
     if (!written) return written;
     return platform::replaceFile(temporary, path);
 }
