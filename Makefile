@@ -16,7 +16,7 @@ PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 x
             clang-16 libclang-rt-16-dev
 
 # Only the benchmarks need these; no product or test code uses them.
-BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind
+BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev valgrind
 
 # Installs those of the packages given that are missing, with one apt-get update first.
 define install_missing

@@ -716,6 +716,40 @@ TEST(JsonRead, BadStringsFailWhetherDecodedOrSkipped) {
     }
 }
 
+// Strings and digits are scanned many bytes at a time: whatever the length of the run
+// before it, the byte that ends a run is found exactly where it is, whether the string is
+// decoded (Name) or skipped (Other), and the error names that byte.
+TEST(JsonRead, RunsOfEveryLengthEndExactlyWhereTheyEnd) {
+    const std::string control = "JSON không hợp lệ: ký tự điều khiển trong chuỗi ở byte ";
+    const std::string escape = "JSON không hợp lệ: chuỗi thoát sai ở byte ";
+    const std::string unexpected = "JSON không hợp lệ: ký tự không mong đợi ở byte ";
+    const std::string number = "JSON không hợp lệ: số sai dạng ở byte ";
+    for (std::size_t n = 0; n <= 48; ++n) {
+        const std::string run = repeat("a", n);
+        for (const std::string key : {"Name", "Other"}) {
+            const std::string head = "{\"" + key + "\":\"" + run;
+            const std::string at = std::to_string(head.size() + 1) + ".";
+            Sample s{};
+            EXPECT_EQ(errorOf(head + "\"}", s), "(no error)") << n;
+            EXPECT_EQ(s.Name, key == "Name" ? run : "") << n;
+            EXPECT_EQ(errorOf(head + "é\\u00E9\"}", s), "(no error)") << n;
+            EXPECT_EQ(s.Name, key == "Name" ? run + "éé" : "") << n;
+            EXPECT_EQ(errorOf(head + "\x1F\"}", s), control + at) << key << " " << n;
+            EXPECT_EQ(errorOf(head + "\\x\"}", s), escape + at) << key << " " << n;
+            EXPECT_EQ(errorOf(head, s), "JSON không hợp lệ: dữ liệu kết thúc giữa chừng.") << n;
+        }
+        const std::string digits = "{\"Other\":1" + repeat("7", n);
+        const std::string at = std::to_string(digits.size() + 1) + ".";
+        Sample s{};
+        EXPECT_EQ(errorOf(digits + "}", s), "(no error)") << n;
+        EXPECT_EQ(errorOf(digits + "x}", s), unexpected + at) << n;
+        EXPECT_EQ(errorOf(digits + ".}", s), number + std::to_string(digits.size() + 2) + ".") << n;
+        EXPECT_EQ(errorOf("{\"Other\":0." + repeat("7", n + 1) + "e}", s),
+                  number + std::to_string(n + 14) + ".")
+            << n;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Depth
 

@@ -3,6 +3,7 @@
 // levels, so no input can make the reader recurse or allocate while it skips.
 
 #include "core/json.hpp"
+#include "core/json_scan.hpp"
 #include "core/utf8.hpp"
 
 #include <cstring>
@@ -78,35 +79,10 @@ void appendPath(std::string& out, const Path* path) {
     }
 }
 
-// String bytes by what the scanners must stop for.
-constexpr unsigned char quote = 1, backslash = 2, control = 4, high = 8;
-constexpr std::array<unsigned char, 256> byteClass = [] {
-    std::array<unsigned char, 256> t{};
-    for (std::size_t c = 0; c < 0x20; ++c) t[c] = control;
-    t['"'] = quote;
-    t['\\'] = backslash;
-    for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = high;
-    return t;
-}();
-
-unsigned char classOf(const char* p) {
-    return byteClass[static_cast<unsigned char>(*p)];
-}
-
-// The first byte from p on whose class is one of `stop`, or end: the loop that strings
-// spend their time in.
-const char* scan(const char* p, const char* end, unsigned char stop) {
-    const unsigned char* table = byteClass.data();
-    while (p != end && (table[static_cast<unsigned char>(*p)] & stop) == 0) ++p;
-    return p;
-}
-
-constexpr unsigned char special = quote | backslash | control | high;
-
-bool isSpace(char c) {
+[[gnu::always_inline]] inline bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-bool isDigit(char c) {
+[[gnu::always_inline]] inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -186,6 +162,82 @@ bool foldEqual(std::string_view text, std::string_view key) {
     return pos == text.size();
 }
 
+// The scanners below work on a local pointer and are forced inline: the product is built
+// for size, and at -Os a call per token costs more than most tokens, while a pointer kept
+// in the Reader goes back to memory at every call. Each returns false on a fault with p at
+// the offending byte (or at end), which is all the caller needs for the message.
+
+[[gnu::always_inline]] inline const char* skipSpaceAt(const char* p, const char* end) {
+    while (p != end && isSpace(*p)) ++p;
+    return p;
+}
+
+// The escape whose backslash p is at; a fault leaves p there.
+[[gnu::always_inline]] inline bool skipEscapeAt(const char*& p, const char* end) {
+    if (end - p >= 2) {
+        if (unescaped(p[1]) != 0) {
+            p += 2;
+            return true;
+        }
+        if (p[1] == 'u' && end - p >= 6 && hex4(p + 2) >= 0) {
+            p += 6;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The string whose opening quote p is at, to just past its closing quote. Bytes at or
+// above 0x80 need no look when the text is not kept.
+[[gnu::always_inline]] inline bool skipStringAt(const char*& p, const char* end) {
+    ++p;
+    for (;;) {
+        p = scan::runEnd<scan::Run::Skipped>(p, end);
+        if (p == end) return false;
+        if (*p == '"') {
+            ++p;
+            return true;
+        }
+        if (*p != '\\' || !skipEscapeAt(p, end)) return false;
+    }
+}
+
+[[gnu::always_inline]] inline const char* skipDigits(const char* p, const char* end) {
+    return scan::runEnd<scan::Run::Digits>(p, end);
+}
+
+// A number, whose first byte p is at and is '-' or a digit.
+[[gnu::always_inline]] inline bool skipNumberAt(const char*& p, const char* end) {
+    if (*p == '-') ++p;
+    if (p != end && *p == '0') {
+        ++p;
+    } else {
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool literalAt(const char*& p, const char* end,
+                                             std::string_view word) {
+    for (const char c : word) {
+        if (p == end || *p != c) return false;
+        ++p;
+    }
+    return true;
+}
+
 } // namespace
 
 std::size_t matchKey(std::string_view key, std::span<const std::string_view> keys) {
@@ -262,7 +314,19 @@ Step Reader::stop() {
 }
 
 void Reader::skipSpace() {
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+    p_ = skipSpaceAt(p_, end_);
+}
+
+bool Reader::fail(const char* at, std::string_view pattern) {
+    p_ = at;
+    return syntax(pattern);
+}
+
+// A fault of skipStringAt says itself what it was by the byte it stopped at.
+bool Reader::stringFault(const char* at) {
+    if (at != end_ && *at == '\\') return fail(at, message::badEscape);
+    if (at != end_) return fail(at, message::controlCharacter);
+    return fail(at, message::unexpectedByte);
 }
 
 bool Reader::peek(Kind& kind) {
@@ -293,10 +357,9 @@ bool Reader::peek(Kind& kind) {
 }
 
 bool Reader::literal(std::string_view word) {
-    for (const char c : word) {
-        if (p_ == end_ || *p_ != c) return unexpected();
-        ++p_;
-    }
+    const char* p = p_;
+    if (!literalAt(p, end_, word)) return fail(p, message::unexpectedByte);
+    p_ = p;
     return true;
 }
 
@@ -322,7 +385,7 @@ bool Reader::readString(std::string& out) {
 // anything else is decoded into scratch_.
 bool Reader::string(std::string_view& text) {
     const char* start = ++p_;
-    p_ = scan(p_, end_, special);
+    p_ = scan::runEnd<scan::Run::Decoded>(p_, end_);
     if (p_ != end_ && *p_ == '"') {
         text = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
@@ -331,25 +394,24 @@ bool Reader::string(std::string_view& text) {
     scratch_.assign(start, p_);
     for (;;) {
         const char* run = p_;
-        p_ = scan(p_, end_, special);
+        p_ = scan::runEnd<scan::Run::Decoded>(p_, end_);
         scratch_.append(run, p_);
         if (p_ == end_) return unexpected();
-        switch (classOf(p_)) {
-        case quote:
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
             ++p_;
             text = scratch_;
             return true;
-        case backslash:
+        }
+        if (c == '\\') {
             if (!escape()) return false;
-            break;
-        case control:
+        } else if (c < 0x20) {
             return syntax(message::controlCharacter);
-        default: { // high: a UTF-8 sequence, or an invalid byte that becomes U+FFFD
+        } else { // a UTF-8 sequence, or an invalid byte that becomes U+FFFD
             const std::string_view document(begin_, static_cast<std::size_t>(end_ - begin_));
             std::size_t pos = static_cast<std::size_t>(p_ - begin_);
             utf8::append(scratch_, utf8::decode(document, pos));
             p_ = begin_ + pos;
-        }
         }
     }
 }
@@ -383,56 +445,6 @@ bool Reader::escape() {
     return syntax(message::badEscape);
 }
 
-bool Reader::skipEscape() {
-    if (end_ - p_ >= 2) {
-        if (unescaped(p_[1]) != 0) {
-            p_ += 2;
-            return true;
-        }
-        if (p_[1] == 'u' && end_ - p_ >= 6 && hex4(p_ + 2) >= 0) {
-            p_ += 6;
-            return true;
-        }
-    }
-    return syntax(message::badEscape);
-}
-
-bool Reader::skipString() {
-    ++p_;
-    for (;;) {
-        p_ = scan(p_, end_, quote | backslash | control); // other bytes need no look
-        if (p_ == end_) return unexpected();
-        if (*p_ == '"') {
-            ++p_;
-            return true;
-        }
-        if (*p_ != '\\') return syntax(message::controlCharacter);
-        if (!skipEscape()) return false;
-    }
-}
-
-bool Reader::number() {
-    if (*p_ == '-') ++p_;
-    if (p_ != end_ && *p_ == '0') {
-        ++p_;
-    } else {
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    if (p_ != end_ && *p_ == '.') {
-        ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    return true;
-}
-
 bool Reader::open(bool object) {
     if (depth_ == maxDepth)
         return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
@@ -452,16 +464,6 @@ bool Reader::enterObject() {
 }
 bool Reader::enterArray() {
     return open(false);
-}
-
-bool Reader::skipKey() {
-    skipSpace();
-    if (p_ == end_ || *p_ != '"') return unexpected();
-    if (!skipString()) return false;
-    skipSpace();
-    if (p_ == end_ || *p_ != ':') return unexpected();
-    ++p_;
-    return true;
 }
 
 Step Reader::member(bool first, std::string_view& key) {
@@ -511,65 +513,84 @@ bool Reader::mismatch(const Path* path, Expected expected) {
     return skipValue();
 }
 
-// Iterative: objects_ remembers for each level opened here whether it is an object, and the
-// loop returns when it is back at the level it started from.
+// Iterative, over a local pointer: objects_ remembers for each level opened here whether it
+// is an object, and the loop returns when it is back at the level it started from. Only a
+// fault writes the pointer back, for its message; depth_ is back where it was on success
+// and of no interest after a fault.
 bool Reader::skipValue() {
+    const char* p = p_;
+    const char* const end = end_;
     const int base = depth_;
+    int depth = base;
+    bool key = false; // a member's key and colon come before the next value
     for (;;) {
+        if (key) {
+            p = skipSpaceAt(p, end);
+            if (p == end || *p != '"') return fail(p, message::unexpectedByte);
+            if (!skipStringAt(p, end)) return stringFault(p);
+            p = skipSpaceAt(p, end);
+            if (p == end || *p != ':') return fail(p, message::unexpectedByte);
+            ++p;
+        }
         // At the start of a value.
-        skipSpace();
-        if (p_ == end_) return unexpected();
-        switch (*p_) {
+        p = skipSpaceAt(p, end);
+        if (p == end) return fail(p, message::unexpectedByte);
+        switch (const char c = *p) {
         case '{':
-            if (!open(true)) return false;
-            skipSpace();
-            if (p_ != end_ && *p_ == '}') {
-                ++p_;
-                --depth_;
-                break;
+        case '[': {
+            if (depth == maxDepth) {
+                p_ = p;
+                return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
             }
-            if (!skipKey()) return false;
-            continue;
-        case '[':
-            if (!open(false)) return false;
-            skipSpace();
-            if (p_ != end_ && *p_ == ']') {
-                ++p_;
-                --depth_;
-                break;
-            }
-            continue;
+            ++p;
+            ++depth;
+            const auto word = static_cast<std::size_t>(depth) / 64;
+            const std::uint64_t bit = std::uint64_t{1} << (depth % 64);
+            key = c == '{';
+            if (key)
+                objects_[word] |= bit;
+            else
+                objects_[word] &= ~bit;
+            p = skipSpaceAt(p, end);
+            if (p == end || *p != (key ? '}' : ']')) continue;
+            ++p;
+            --depth;
+            break;
+        }
         case '"':
-            if (!skipString()) return false;
+            if (!skipStringAt(p, end)) return stringFault(p);
             break;
         case 't':
-            if (!literal("true")) return false;
+            if (!literalAt(p, end, "true")) return fail(p, message::unexpectedByte);
             break;
         case 'f':
-            if (!literal("false")) return false;
+            if (!literalAt(p, end, "false")) return fail(p, message::unexpectedByte);
             break;
         case 'n':
-            if (!literal("null")) return false;
+            if (!literalAt(p, end, "null")) return fail(p, message::unexpectedByte);
             break;
         default:
-            if (*p_ != '-' && !isDigit(*p_)) return unexpected();
-            if (!number()) return false;
+            if (c != '-' && !isDigit(c)) return fail(p, message::unexpectedByte);
+            if (!skipNumberAt(p, end)) return fail(p, message::badNumber);
         }
         // After a value: close levels until one has a next item.
         for (;;) {
-            if (depth_ == base) return true;
-            skipSpace();
-            if (p_ == end_) return unexpected();
-            const auto word = static_cast<std::size_t>(depth_) / 64;
-            const bool object = (objects_[word] >> (depth_ % 64) & 1) != 0;
-            if (*p_ == ',') {
-                ++p_;
-                if (object && !skipKey()) return false;
+            if (depth == base) {
+                p_ = p;
+                return true;
+            }
+            p = skipSpaceAt(p, end);
+            if (p == end) return fail(p, message::unexpectedByte);
+            const auto word = static_cast<std::size_t>(depth) / 64;
+            const bool object = (objects_[word] >> (depth % 64) & 1) != 0;
+            if (*p == ',') {
+                ++p;
+                key = object;
                 break;
             }
-            if (*p_ != (object ? '}' : ']')) return unexpected();
-            ++p_;
-            --depth_;
+            if (*p != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
+            ++p;
+            --depth;
         }
     }
 }
