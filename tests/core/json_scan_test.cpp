@@ -106,6 +106,31 @@ TEST(JsonScan, NeighbouringBytesNeitherHideNorMakeAnEnd) {
     checkEveryPairAcrossBoundaries<Run::Digits>('5');
 }
 
+// Which of 16 bytes are digits, for every byte value at every position among digits and
+// among letters.
+TEST(JsonScan, DigitLanesMarkExactlyTheDigits) {
+    std::vector<std::pair<const char*, unsigned (*)(const char*)>> widths{
+        {"bytes", scan::digitLanesBytes}, {"digitLanes", scan::digitLanes}};
+#if defined(__SSE2__)
+    widths.push_back({"sse2", scan::digitLanesSse2});
+#endif
+    for (const auto& [name, lanes] : widths) {
+        for (const char filler : {'5', 'a'}) {
+            Exact buffer(16, filler);
+            for (std::size_t at = 0; at < 16; ++at) {
+                for (int b = 0; b < 256; ++b) {
+                    buffer[at] = static_cast<char>(b);
+                    unsigned expected = 0;
+                    for (std::size_t i = 0; i < 16; ++i)
+                        if (buffer[i] >= '0' && buffer[i] <= '9') expected |= 1u << i;
+                    ASSERT_EQ(lanes(&buffer[0]), expected) << name << ": " << b << " at " << at;
+                }
+                buffer[at] = filler;
+            }
+        }
+    }
+}
+
 TEST(JsonScan, WhatEndsEachRun) {
     struct Case {
         char c;

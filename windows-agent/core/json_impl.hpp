@@ -81,6 +81,7 @@ private:
     bool syntax(std::string_view pattern);               // pattern filled with the current byte
     bool fail(const char* at, std::string_view pattern); // syntax() at `at`
     bool stringFault(const char* at);                    // where a skipped string failed
+    bool tooDeep(const char* at);                        // at the bracket one level too deep
     bool unexpected();
     Step stop(); // unexpected(), for the Step functions
 

@@ -172,6 +172,16 @@ bool foldEqual(std::string_view text, std::string_view key) {
     return p;
 }
 
+// The byte at p after white space, which p is moved past, or 0 at the end. Where this is
+// asked, a 0 in the document is as wrong as its end, and the message tells them apart.
+// White space is only looked for below '!', so that a compact document pays one compare.
+[[gnu::always_inline]] inline char byteAt(const char*& p, const char* end) {
+    const char c = p != end ? *p : '\0';
+    if (static_cast<unsigned char>(c) > ' ') return c;
+    p = skipSpaceAt(p, end);
+    return p != end ? *p : '\0';
+}
+
 // The escape whose backslash p is at; a fault leaves p there.
 [[gnu::always_inline]] inline bool skipEscapeAt(const char*& p, const char* end) {
     if (end - p >= 2) {
@@ -206,8 +216,49 @@ bool foldEqual(std::string_view text, std::string_view key) {
     return scan::runEnd<scan::Run::Digits>(p, end);
 }
 
+enum class ShortNumber : unsigned char { Valid, Fault, Unsure };
+
+// Most numbers fit in 16 bytes, and there their runs of digits are read off one mask of
+// the digits instead of a loop each. Unsure, with p left where it was, when fewer than 16
+// bytes are left or the number may go on past them.
+[[gnu::always_inline]] inline ShortNumber shortNumberAt(const char*& p, const char* end) {
+    if (end - p < 16) return ShortNumber::Unsure;
+    const unsigned digits = scan::digitLanes(p);
+    // Past the run of digits from i, which is 16 when it may go on.
+    const auto pastDigits = [digits](unsigned i) {
+        return i + static_cast<unsigned>(std::countr_zero(~(digits >> i)));
+    };
+    unsigned i = p[0] == '-' ? 1 : 0;
+    const auto fault = [&] {
+        p += i;
+        return ShortNumber::Fault;
+    };
+    if (p[i] == '0')
+        ++i;
+    else if ((digits >> i & 1) == 0)
+        return fault();
+    else
+        i = pastDigits(i);
+    if (i < 16 && p[i] == '.') {
+        if (++i == 16) return ShortNumber::Unsure;
+        if ((digits >> i & 1) == 0) return fault();
+        i = pastDigits(i);
+    }
+    if (i < 16 && (p[i] == 'e' || p[i] == 'E')) {
+        if (++i < 16 && (p[i] == '+' || p[i] == '-')) ++i;
+        if (i == 16) return ShortNumber::Unsure;
+        if ((digits >> i & 1) == 0) return fault();
+        i = pastDigits(i);
+    }
+    if (i == 16) return ShortNumber::Unsure;
+    p += i;
+    return ShortNumber::Valid;
+}
+
 // A number, whose first byte p is at and is '-' or a digit.
 [[gnu::always_inline]] inline bool skipNumberAt(const char*& p, const char* end) {
+    if (const ShortNumber n = shortNumberAt(p, end); n != ShortNumber::Unsure)
+        return n == ShortNumber::Valid;
     if (*p == '-') ++p;
     if (p != end && *p == '0') {
         ++p;
@@ -445,9 +496,13 @@ bool Reader::escape() {
     return syntax(message::badEscape);
 }
 
+bool Reader::tooDeep(const char* at) {
+    p_ = at;
+    return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
+}
+
 bool Reader::open(bool object) {
-    if (depth_ == maxDepth)
-        return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
+    if (depth_ == maxDepth) return tooDeep(p_);
     ++p_;
     ++depth_;
     const auto word = static_cast<std::size_t>(depth_) / 64;
@@ -516,62 +571,56 @@ bool Reader::mismatch(const Path* path, Expected expected) {
 // Iterative, over a local pointer: objects_ remembers for each level opened here whether it
 // is an object, and the loop returns when it is back at the level it started from. Only a
 // fault writes the pointer back, for its message; depth_ is back where it was on success
-// and of no interest after a fault.
+// and of no interest after a fault. White space is looked for only where the expected byte
+// is not there, which in a compact document is never.
 bool Reader::skipValue() {
     const char* p = p_;
     const char* const end = end_;
     const int base = depth_;
     int depth = base;
-    bool key = false; // a member's key and colon come before the next value
+    bool object = false; // whether level `depth` is an object (when above base)
+    bool key = false;    // a member's key and colon come before the next value
+    // Whether the level below `level` is an object, once `level` closes.
+    const auto kindBelow = [this](int level) {
+        const int below = level - 1;
+        return (objects_[static_cast<std::size_t>(below) / 64] >> (below % 64) & 1) != 0;
+    };
     for (;;) {
         if (key) {
-            p = skipSpaceAt(p, end);
-            if (p == end || *p != '"') return fail(p, message::unexpectedByte);
+            if (byteAt(p, end) != '"') return fail(p, message::unexpectedByte);
             if (!skipStringAt(p, end)) return stringFault(p);
-            p = skipSpaceAt(p, end);
-            if (p == end || *p != ':') return fail(p, message::unexpectedByte);
+            if (byteAt(p, end) != ':') return fail(p, message::unexpectedByte);
             ++p;
         }
         // At the start of a value.
-        p = skipSpaceAt(p, end);
-        if (p == end) return fail(p, message::unexpectedByte);
-        switch (const char c = *p) {
-        case '{':
-        case '[': {
-            if (depth == maxDepth) {
-                p_ = p;
-                return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
-            }
+        const char c = byteAt(p, end);
+        if (c == '"') {
+            if (!skipStringAt(p, end)) return stringFault(p);
+        } else if (c == '{' || c == '[') {
+            if (depth == maxDepth) return tooDeep(p);
             ++p;
             ++depth;
+            object = c == '{';
             const auto word = static_cast<std::size_t>(depth) / 64;
             const std::uint64_t bit = std::uint64_t{1} << (depth % 64);
-            key = c == '{';
-            if (key)
+            if (object)
                 objects_[word] |= bit;
             else
                 objects_[word] &= ~bit;
-            p = skipSpaceAt(p, end);
-            if (p == end || *p != (key ? '}' : ']')) continue;
+            key = object;
+            if (byteAt(p, end) != (object ? '}' : ']')) continue;
             ++p;
-            --depth;
-            break;
-        }
-        case '"':
-            if (!skipStringAt(p, end)) return stringFault(p);
-            break;
-        case 't':
-            if (!literalAt(p, end, "true")) return fail(p, message::unexpectedByte);
-            break;
-        case 'f':
-            if (!literalAt(p, end, "false")) return fail(p, message::unexpectedByte);
-            break;
-        case 'n':
-            if (!literalAt(p, end, "null")) return fail(p, message::unexpectedByte);
-            break;
-        default:
-            if (c != '-' && !isDigit(c)) return fail(p, message::unexpectedByte);
+            object = kindBelow(depth--);
+        } else if (c == '-' || isDigit(c)) {
             if (!skipNumberAt(p, end)) return fail(p, message::badNumber);
+        } else if (c == 't') {
+            if (!literalAt(p, end, "true")) return fail(p, message::unexpectedByte);
+        } else if (c == 'f') {
+            if (!literalAt(p, end, "false")) return fail(p, message::unexpectedByte);
+        } else if (c == 'n') {
+            if (!literalAt(p, end, "null")) return fail(p, message::unexpectedByte);
+        } else {
+            return fail(p, message::unexpectedByte);
         }
         // After a value: close levels until one has a next item.
         for (;;) {
@@ -579,18 +628,15 @@ bool Reader::skipValue() {
                 p_ = p;
                 return true;
             }
-            p = skipSpaceAt(p, end);
-            if (p == end) return fail(p, message::unexpectedByte);
-            const auto word = static_cast<std::size_t>(depth) / 64;
-            const bool object = (objects_[word] >> (depth % 64) & 1) != 0;
-            if (*p == ',') {
+            const char after = byteAt(p, end);
+            if (after == ',') {
                 ++p;
                 key = object;
                 break;
             }
-            if (*p != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
+            if (after != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
             ++p;
-            --depth;
+            object = kindBelow(depth--);
         }
     }
 }

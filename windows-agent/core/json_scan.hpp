@@ -1,7 +1,7 @@
 #pragma once
 // The loops that the reader spends its time in: finding where a run of string bytes or of
-// digits ends, many bytes at a time. Included by json_reader.cpp and by its tests, which
-// hold every width against the plain byte loop.
+// digits ends, many bytes at a time, and which of 16 bytes are digits. Included by json_reader.cpp
+// and by its tests, which hold every width against the plain byte loop.
 //
 // Three widths, each exact: 16 bytes with SSE2 (which every x86-64 processor has), 8 bytes
 // in a machine word elsewhere, and one byte at a time for the last few bytes of the
@@ -86,14 +86,14 @@ template <Run R>
                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit))) &
                0xFFFF;
     }
-    // A signed compare takes bytes at or above 0x80 as negative, so "below 0x20" catches
-    // them too, as Decoded wants; the unsigned minimum keeps them out for Skipped.
-    const __m128i control = R == Run::Decoded
-                                ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))
-                                : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        control);
+    // Flipping bit 1 turns '"' into 0x20 and keeps control bytes below it, so one compare
+    // with 0x20 finds both. A signed compare also takes bytes at or above 0x80 as negative,
+    // as Decoded wants; the unsigned minimum keeps them out for Skipped.
+    const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(0x02));
+    const __m128i quoteOrControl =
+        R == Run::Decoded ? _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x21))
+                          : _mm_cmpeq_epi8(_mm_min_epu8(flipped, _mm_set1_epi8(0x20)), flipped);
+    const __m128i found = _mm_or_si128(quoteOrControl, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
     return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
@@ -106,6 +106,27 @@ template <Run R>
     return bytes<R>(p, end);
 }
 #endif
+
+// The digits among the 16 bytes at p, which must all be in the document: bit i for p[i].
+[[gnu::always_inline]] inline unsigned digitLanesBytes(const char* p) {
+    unsigned lanes = 0;
+    for (unsigned i = 0; i < 16; ++i) lanes |= (endsAt<Run::Digits>(p[i]) ? 0u : 1u) << i;
+    return lanes;
+}
+
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline unsigned digitLanesSse2(const char* p) {
+    return ~sse2Ends<Run::Digits>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFF;
+}
+#endif
+
+[[gnu::always_inline]] inline unsigned digitLanes(const char* p) {
+#if defined(__SSE2__)
+    return digitLanesSse2(p);
+#else
+    return digitLanesBytes(p);
+#endif
+}
 
 // Where the run of kind R that starts at p ends: the first byte that ends it, or end.
 template <Run R>
