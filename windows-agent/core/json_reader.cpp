@@ -144,6 +144,11 @@ char lower(char c) {
 // fold onto ASCII; both are longer in UTF-8 than the letters they fold onto.
 bool foldEqual(std::string_view text, std::string_view key) {
     if (text.size() < key.size() || text.size() > 3 * key.size()) return false;
+    // An ASCII first letter tells most keys apart before any decoding (a text no longer than
+    // three times the key is empty only when the key is).
+    if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80 &&
+        lower(text[0]) != lower(key[0]))
+        return false;
     std::size_t pos = 0;
     for (const char k : key) {
         if (pos == text.size()) return false;
