@@ -285,6 +285,16 @@ enum class ShortNumber : unsigned char { Valid, Fault, Unsure };
     return true;
 }
 
+// Whether each open level is an object: one bit a level, in words of 64.
+[[gnu::always_inline]] inline void setLevelKind(std::uint64_t* words, int level, bool object) {
+    const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+    std::uint64_t& word = words[static_cast<std::size_t>(level) / 64];
+    word = object ? word | bit : word & ~bit;
+}
+[[gnu::always_inline]] inline bool levelIsObject(const std::uint64_t* words, int level) {
+    return (words[static_cast<std::size_t>(level) / 64] >> (level % 64) & 1) != 0;
+}
+
 [[gnu::always_inline]] inline bool literalAt(const char*& p, const char* end,
                                              std::string_view word) {
     for (const char c : word) {
@@ -509,13 +519,7 @@ bool Reader::tooDeep(const char* at) {
 bool Reader::open(bool object) {
     if (depth_ == maxDepth) return tooDeep(p_);
     ++p_;
-    ++depth_;
-    const auto word = static_cast<std::size_t>(depth_) / 64;
-    const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-    if (object)
-        objects_[word] |= bit;
-    else
-        objects_[word] &= ~bit;
+    setLevelKind(objects_.data(), ++depth_, object);
     return true;
 }
 
@@ -585,11 +589,6 @@ bool Reader::skipValue() {
     int depth = base;
     bool object = false; // whether level `depth` is an object (when above base)
     bool key = false;    // a member's key and colon come before the next value
-    // Whether the level below `level` is an object, once `level` closes.
-    const auto kindBelow = [this](int level) {
-        const int below = level - 1;
-        return (objects_[static_cast<std::size_t>(below) / 64] >> (below % 64) & 1) != 0;
-    };
     for (;;) {
         if (key) {
             if (byteAt(p, end) != '"') return fail(p, message::unexpectedByte);
@@ -604,18 +603,12 @@ bool Reader::skipValue() {
         } else if (c == '{' || c == '[') {
             if (depth == maxDepth) return tooDeep(p);
             ++p;
-            ++depth;
             object = c == '{';
-            const auto word = static_cast<std::size_t>(depth) / 64;
-            const std::uint64_t bit = std::uint64_t{1} << (depth % 64);
-            if (object)
-                objects_[word] |= bit;
-            else
-                objects_[word] &= ~bit;
+            setLevelKind(objects_.data(), ++depth, object);
             key = object;
             if (byteAt(p, end) != (object ? '}' : ']')) continue;
             ++p;
-            object = kindBelow(depth--);
+            object = levelIsObject(objects_.data(), --depth);
         } else if (c == '-' || isDigit(c)) {
             if (!skipNumberAt(p, end)) return fail(p, message::badNumber);
         } else if (c == 't') {
@@ -641,7 +634,7 @@ bool Reader::skipValue() {
             }
             if (after != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
             ++p;
-            object = kindBelow(depth--);
+            object = levelIsObject(objects_.data(), --depth);
         }
     }
 }
