@@ -18,7 +18,7 @@ PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 x
             clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16
 
 # Only the benchmarks need these; no product or test code uses them.
-BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind
+BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev valgrind
 
 # Installs those of the packages given that are missing, with one apt-get update first.
 define install_missing
@@ -69,12 +69,19 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz
 
-bench: bench-deps
+# The readers run interleaved, so that a burst of load on a shared machine falls on all of
+# them alike; the JSON reader is then timed once more as the product's build compiles it,
+# under Wine.
+bench: deps bench-deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	build/bench/bench/json_decode --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+	build/bench/bench/json_decode --benchmark_enable_random_interleaving=true \
+	    --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 	build/bench/bench/host_request --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/callgrind build/bench/bench
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target bench_decode_time
+	bench/decode/run
 
 clean:
 	rm -rf build

@@ -1,15 +1,15 @@
-// Decoding a 5 MB preference file: discovery's extensionSettings, side by side
-// with RapidJSON's SAX reader (no handler work) and nlohmann::json's parse over the same
-// bytes. Prints each median throughput and the two ratios after the table.
+// Decoding a 5 MB preference file: discovery's extensionSettings beside RapidJSON's SAX
+// reader (with no handler work, and building the same record), simdjson's On-Demand API
+// building the same record, and nlohmann::json's parse, each in its own source file.
+// Run with --benchmark_enable_random_interleaving=true and repetitions, so that a burst of
+// load on the machine falls on every reader alike; the ratios after the table are of the
+// medians of that one run.
 
-#include "core/extension_records.hpp"
-#include "preferences.hpp"
+#include "decode_readers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <rapidjson/reader.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,47 +17,7 @@
 namespace {
 
 using namespace kelvora;
-
-const std::string& document() {
-    static const std::string doc = bench::syntheticPreferences(5 * 1024 * 1024);
-    return doc;
-}
-
-void Kelvora(benchmark::State& state) {
-    const std::string& doc = document();
-    for (auto _ : state) {
-        auto settings = extensionSettings(doc);
-        benchmark::DoNotOptimize(settings);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
-}
-
-struct NoWork : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NoWork> {};
-
-void RapidJsonSax(benchmark::State& state) {
-    const std::string& doc = document();
-    for (auto _ : state) {
-        rapidjson::Reader reader;
-        rapidjson::StringStream in(doc.c_str());
-        NoWork handler;
-        const rapidjson::ParseResult result = reader.Parse(in, handler);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
-}
-
-void NlohmannParse(benchmark::State& state) {
-    const std::string& doc = document();
-    for (auto _ : state) {
-        nlohmann::json value = nlohmann::json::parse(doc);
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
-}
-
-BENCHMARK(Kelvora)->Unit(benchmark::kMillisecond);
-BENCHMARK(RapidJsonSax)->Unit(benchmark::kMillisecond);
-BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
+using namespace kelvora::bench;
 
 // The console table as usual, and each benchmark's median bytes per second remembered
 // (the single run's figure when there are no repetitions).
@@ -87,22 +47,37 @@ private:
     std::map<std::string, double> medians_;
 };
 
-// The document must decode into the record it was made for, or the figures mean nothing.
-bool documentDecodes() {
-    const auto settings = extensionSettings(document());
-    if (!settings) {
-        std::fprintf(stderr, "the document does not decode: %s\n", settings.error().text.c_str());
+// The document must decode into the record it was made for, and every reader that builds
+// the record must build the same one, or the figures compare different work.
+bool readersAgree() {
+    const std::string& document = preferencesDocument();
+    const auto ours = extensionSettings(document);
+    if (!ours) {
+        std::fprintf(stderr, "the document does not decode: %s\n", ours.error().text.c_str());
         return false;
     }
     std::size_t kelvora = 0;
-    for (const auto& [id, entry] : *settings)
+    for (const auto& [id, entry] : *ours)
         kelvora += entry.Manifest.Name.starts_with("Kelvora") && !entry.Path.empty() ? 1 : 0;
-    if (settings->size() != 400 || kelvora != 1) {
+    if (ours->size() != 400 || kelvora != 1) {
         std::fprintf(stderr, "the document decodes to %zu extensions, %zu of them ours\n",
-                     settings->size(), kelvora);
+                     ours->size(), kelvora);
         return false;
     }
+    const std::pair<const char*, std::optional<ExtensionMap>> peers[] = {
+        {"RapidJSON", rapidJsonRecord(document)}, {"simdjson", simdjsonRecord(document)}};
+    for (const auto& [name, record] : peers) {
+        if (!record || json::encode(*record) != json::encode(*ours)) {
+            std::fprintf(stderr, "%s reads a different record\n", name);
+            return false;
+        }
+    }
     return true;
+}
+
+void ratio(const char* peer, double ours, double theirs, const char* aim) {
+    if (ours <= 0 || theirs <= 0) return;
+    std::printf("ours / %-40s %6.2f%s\n", peer, ours / theirs, aim);
 }
 
 } // namespace
@@ -110,21 +85,23 @@ bool documentDecodes() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!documentDecodes()) return 1;
-    std::printf("Document: %zu bytes\n", document().size());
+    if (!readersAgree()) return 1;
+    std::printf("Document: %zu bytes; simdjson kernel: %s\n", preferencesDocument().size(),
+                simdjsonImplementation().c_str());
 
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const double ours = reporter.perSecond("Kelvora");
-    const double rapid = reporter.perSecond("RapidJsonSax");
-    const double nlohmann = reporter.perSecond("NlohmannParse");
-    constexpr double mb = 1024 * 1024;
-    std::printf("\nMedian MiB/s: ours %.1f, RapidJSON SAX %.1f, nlohmann::json %.1f\n", ours / mb,
-                rapid / mb, nlohmann / mb);
-    if (rapid > 0) std::printf("ours / RapidJSON SAX: %.2f (aim: at least 0.50)\n", ours / rapid);
-    if (nlohmann > 0)
-        std::printf("ours / nlohmann::json: %.2f (aim: above 1.00)\n", ours / nlohmann);
+    std::printf("\nMedian MiB/s: ours %.1f\n", ours / (1024 * 1024));
+    ratio("RapidJSON SAX, no handler work:", ours, reporter.perSecond("RapidJsonSax"),
+          "  (aim: at least 0.50)");
+    ratio("RapidJSON SAX building the record:", ours, reporter.perSecond("RapidJsonSaxRecord"),
+          "  (aim: at least 1.50)");
+    ratio("simdjson On-Demand building the record:", ours,
+          reporter.perSecond("SimdjsonOnDemandRecord"), "  (aim: at least 0.50)");
+    ratio("nlohmann::json parse:", ours, reporter.perSecond("NlohmannParse"),
+          "  (aim: above 1.00)");
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 using namespace kelvora;
@@ -533,7 +536,8 @@ TEST(JsonRead, GrammarOfObjectsAndArrays) {
     }
 }
 
-// Each form in three places: skipped, as a wrong kind for a text field, and at the top.
+// Each form in three places: skipped, as a wrong kind for a text field, and at the top;
+// and each near the end of the document and with more than 16 bytes after it.
 void expectNumberGrammar(std::string_view number, bool valid) {
     const std::string docs[] = {
         std::string(R"({"X":)") + std::string(number) + "}",
@@ -541,11 +545,13 @@ void expectNumberGrammar(std::string_view number, bool valid) {
         std::string(R"({"Name":)") + std::string(number) + "}",
         std::string(number),
     };
-    for (const auto& doc : docs) {
-        Sample s{};
-        const Status st = json::decode(doc, s);
-        const bool syntaxOk = st || st.error().text.starts_with("JSON: ");
-        EXPECT_EQ(syntaxOk, valid) << doc << "\n" << (st ? "" : st.error().text);
+    for (const auto& near : docs) {
+        for (const std::string& doc : {near, near + std::string(20, ' ')}) {
+            Sample s{};
+            const Status st = json::decode(doc, s);
+            const bool syntaxOk = st || st.error().text.starts_with("JSON: ");
+            EXPECT_EQ(syntaxOk, valid) << doc << "\n" << (st ? "" : st.error().text);
+        }
     }
 }
 
@@ -716,6 +722,49 @@ TEST(JsonRead, BadStringsFailWhetherDecodedOrSkipped) {
     }
 }
 
+// Strings and digits are scanned many bytes at a time: whatever the length of the run
+// before it, the byte that ends a run is found exactly where it is, whether the string is
+// decoded (Name) or skipped (Other), and the error names that byte.
+TEST(JsonRead, RunsOfEveryLengthEndExactlyWhereTheyEnd) {
+    const std::string control = "JSON không hợp lệ: ký tự điều khiển trong chuỗi ở byte ";
+    const std::string escape = "JSON không hợp lệ: chuỗi thoát sai ở byte ";
+    const std::string unexpected = "JSON không hợp lệ: ký tự không mong đợi ở byte ";
+    const std::string number = "JSON không hợp lệ: số sai dạng ở byte ";
+    for (std::size_t n = 0; n <= 48; ++n) {
+        const std::string run = repeat("a", n);
+        for (const std::string key : {"Name", "Other"}) {
+            const std::string head = "{\"" + key + "\":\"" + run;
+            const std::string at = std::to_string(head.size() + 1) + ".";
+            Sample s{};
+            EXPECT_EQ(errorOf(head + "\"}", s), "(no error)") << n;
+            EXPECT_EQ(s.Name, key == "Name" ? run : "") << n;
+            EXPECT_EQ(errorOf(head + "é\\u00E9\"}", s), "(no error)") << n;
+            EXPECT_EQ(s.Name, key == "Name" ? run + "éé" : "") << n;
+            EXPECT_EQ(errorOf(head + "\x1F\"}", s), control + at) << key << " " << n;
+            EXPECT_EQ(errorOf(head + "\\x\"}", s), escape + at) << key << " " << n;
+            EXPECT_EQ(errorOf(head, s), "JSON không hợp lệ: dữ liệu kết thúc giữa chừng.") << n;
+        }
+        // Numbers near the end of the document, and with more than 16 bytes after them.
+        for (const std::string tail : {"", "                    "}) {
+            const std::string digits = "{\"Other\":1" + repeat("7", n);
+            const std::string at = std::to_string(digits.size() + 1) + ".";
+            Sample s{};
+            EXPECT_EQ(errorOf(digits + "}" + tail, s), "(no error)") << n;
+            EXPECT_EQ(errorOf(digits + "x}" + tail, s), unexpected + at) << n;
+            EXPECT_EQ(errorOf(digits + ".}" + tail, s),
+                      number + std::to_string(digits.size() + 2) + ".")
+                << n;
+            EXPECT_EQ(errorOf("{\"Other\":-0." + repeat("7", n + 1) + "e-}" + tail, s),
+                      number + std::to_string(n + 16) + ".")
+                << n;
+            EXPECT_EQ(errorOf("{\"Other\":-0." + repeat("7", n) + "e-7" + tail + "}", s),
+                      n == 0 ? number + "13." : "(no error)")
+                << n;
+            EXPECT_EQ(errorOf(digits + ".5E+5" + tail + "}", s), "(no error)") << n;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Depth
 
@@ -828,6 +877,30 @@ TEST(JsonRead, APreferenceFile) {
     EXPECT_EQ(decoded<Preferences>(R"({"profile":{}})"), Preferences{});
     EXPECT_EQ(decoded<Preferences>(R"({"extensions":null})"), Preferences{});
     EXPECT_EQ(decoded<Preferences>(R"({"extensions":{"settings":null}})"), Preferences{});
+}
+
+// The scanners read many bytes at a time, but never past the end of the document, which is
+// a view with nothing after it: every prefix of these documents, held in memory that ends
+// where the prefix ends, decodes as the same bytes in a std::string (which has a terminator
+// after them) do. AddressSanitizer, in the native build, also sees any read past the end.
+TEST(JsonRead, NothingIsReadPastTheEndOfTheDocument) {
+    const std::string docs[] = {
+        R"({"Other":-12345678901.5e+3,"Name":"abcdefghijklmnopqrstuvwxyz0123456789é\u00e9",)"
+        R"("Tags":["a",[1,2,{"x":"yyyyyyyyyyyyyyyyyyyyyyyyy"}]],"Enabled":true})",
+        R"({"Name":"\\\"\u0041\\","X":[0.25,1e-7,-0,true,false,null,{}],"Y":"\uD83D\uDE00"})",
+    };
+    for (const std::string& doc : docs) {
+        for (std::size_t size = 0; size <= doc.size(); ++size) {
+            const auto exact = std::make_unique<char[]>(size);
+            std::copy_n(doc.begin(), size, exact.get());
+            Sample fromExact{}, fromString{};
+            const std::string prefix = doc.substr(0, size);
+            EXPECT_EQ(errorOf(std::string_view(exact.get(), size), fromExact),
+                      errorOf(prefix, fromString))
+                << prefix;
+            EXPECT_EQ(fromExact, fromString) << prefix;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

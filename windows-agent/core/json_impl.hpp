@@ -72,17 +72,16 @@ public:
 private:
     bool string(std::string_view& text);
     bool escape();
-    bool skipString();
-    bool skipEscape();
-    bool skipKey();
     bool literal(std::string_view word);
-    bool number();
     bool open(bool object);
     void skipSpace();
     std::string byteNumber() const;
     // Each records the syntax error (only the first counts) and returns false.
     bool fatal(std::string text);
-    bool syntax(std::string_view pattern); // pattern filled with the current byte
+    bool syntax(std::string_view pattern);               // pattern filled with the current byte
+    bool fail(const char* at, std::string_view pattern); // syntax() at `at`
+    bool stringFault(const char* at);                    // where a skipped string failed
+    bool tooDeep(const char* at);                        // at the bracket one level too deep
     bool unexpected();
     Step stop(); // unexpected(), for the Step functions
 

@@ -3,6 +3,7 @@
 // levels, so no input can make the reader recurse or allocate while it skips.
 
 #include "core/json.hpp"
+#include "core/json_scan.hpp"
 #include "core/utf8.hpp"
 
 #include <cstring>
@@ -78,35 +79,10 @@ void appendPath(std::string& out, const Path* path) {
     }
 }
 
-// String bytes by what the scanners must stop for.
-constexpr unsigned char quote = 1, backslash = 2, control = 4, high = 8;
-constexpr std::array<unsigned char, 256> byteClass = [] {
-    std::array<unsigned char, 256> t{};
-    for (std::size_t c = 0; c < 0x20; ++c) t[c] = control;
-    t['"'] = quote;
-    t['\\'] = backslash;
-    for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = high;
-    return t;
-}();
-
-unsigned char classOf(const char* p) {
-    return byteClass[static_cast<unsigned char>(*p)];
-}
-
-// The first byte from p on whose class is one of `stop`, or end: the loop that strings
-// spend their time in.
-const char* scan(const char* p, const char* end, unsigned char stop) {
-    const unsigned char* table = byteClass.data();
-    while (p != end && (table[static_cast<unsigned char>(*p)] & stop) == 0) ++p;
-    return p;
-}
-
-constexpr unsigned char special = quote | backslash | control | high;
-
-bool isSpace(char c) {
+[[gnu::always_inline]] inline bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-bool isDigit(char c) {
+[[gnu::always_inline]] inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -168,6 +144,11 @@ char lower(char c) {
 // fold onto ASCII; both are longer in UTF-8 than the letters they fold onto.
 bool foldEqual(std::string_view text, std::string_view key) {
     if (text.size() < key.size() || text.size() > 3 * key.size()) return false;
+    // An ASCII first letter tells most keys apart before any decoding (a text no longer than
+    // three times the key is empty only when the key is).
+    if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80 &&
+        lower(text[0]) != lower(key[0]))
+        return false;
     std::size_t pos = 0;
     for (const char k : key) {
         if (pos == text.size()) return false;
@@ -184,6 +165,143 @@ bool foldEqual(std::string_view text, std::string_view key) {
         }
     }
     return pos == text.size();
+}
+
+// The scanners below work on a local pointer and are forced inline: the product is built
+// for size, and at -Os a call per token costs more than most tokens, while a pointer kept
+// in the Reader goes back to memory at every call. Each returns false on a fault with p at
+// the offending byte (or at end), which is all the caller needs for the message.
+
+[[gnu::always_inline]] inline const char* skipSpaceAt(const char* p, const char* end) {
+    while (p != end && isSpace(*p)) ++p;
+    return p;
+}
+
+// The byte at p after white space, which p is moved past, or 0 at the end. Where this is
+// asked, a 0 in the document is as wrong as its end, and the message tells them apart.
+// White space is only looked for below '!', so that a compact document pays one compare.
+[[gnu::always_inline]] inline char byteAt(const char*& p, const char* end) {
+    const char c = p != end ? *p : '\0';
+    if (static_cast<unsigned char>(c) > ' ') return c;
+    p = skipSpaceAt(p, end);
+    return p != end ? *p : '\0';
+}
+
+// The escape whose backslash p is at; a fault leaves p there.
+[[gnu::always_inline]] inline bool skipEscapeAt(const char*& p, const char* end) {
+    if (end - p >= 2) {
+        if (unescaped(p[1]) != 0) {
+            p += 2;
+            return true;
+        }
+        if (p[1] == 'u' && end - p >= 6 && hex4(p + 2) >= 0) {
+            p += 6;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The string whose opening quote p is at, to just past its closing quote. Bytes at or
+// above 0x80 need no look when the text is not kept.
+[[gnu::always_inline]] inline bool skipStringAt(const char*& p, const char* end) {
+    ++p;
+    for (;;) {
+        p = scan::runEnd<scan::Run::Skipped>(p, end);
+        if (p == end) return false;
+        if (*p == '"') {
+            ++p;
+            return true;
+        }
+        if (*p != '\\' || !skipEscapeAt(p, end)) return false;
+    }
+}
+
+[[gnu::always_inline]] inline const char* skipDigits(const char* p, const char* end) {
+    return scan::runEnd<scan::Run::Digits>(p, end);
+}
+
+enum class ShortNumber : unsigned char { Valid, Fault, Unsure };
+
+// Most numbers fit in 16 bytes, and there their runs of digits are read off one mask of
+// the digits instead of a loop each. Unsure, with p left where it was, when fewer than 16
+// bytes are left or the number may go on past them.
+[[gnu::always_inline]] inline ShortNumber shortNumberAt(const char*& p, const char* end) {
+    if (end - p < 16) return ShortNumber::Unsure;
+    const unsigned digits = scan::digitLanes(p);
+    // Past the run of digits from i, which is 16 when it may go on.
+    const auto pastDigits = [digits](unsigned i) {
+        return i + static_cast<unsigned>(std::countr_zero(~(digits >> i)));
+    };
+    unsigned i = p[0] == '-' ? 1 : 0;
+    const auto fault = [&] {
+        p += i;
+        return ShortNumber::Fault;
+    };
+    if (p[i] == '0')
+        ++i;
+    else if ((digits >> i & 1) == 0)
+        return fault();
+    else
+        i = pastDigits(i);
+    if (i < 16 && p[i] == '.') {
+        if (++i == 16) return ShortNumber::Unsure;
+        if ((digits >> i & 1) == 0) return fault();
+        i = pastDigits(i);
+    }
+    if (i < 16 && (p[i] == 'e' || p[i] == 'E')) {
+        if (++i < 16 && (p[i] == '+' || p[i] == '-')) ++i;
+        if (i == 16) return ShortNumber::Unsure;
+        if ((digits >> i & 1) == 0) return fault();
+        i = pastDigits(i);
+    }
+    if (i == 16) return ShortNumber::Unsure;
+    p += i;
+    return ShortNumber::Valid;
+}
+
+// A number, whose first byte p is at and is '-' or a digit.
+[[gnu::always_inline]] inline bool skipNumberAt(const char*& p, const char* end) {
+    if (const ShortNumber n = shortNumberAt(p, end); n != ShortNumber::Unsure)
+        return n == ShortNumber::Valid;
+    if (*p == '-') ++p;
+    if (p != end && *p == '0') {
+        ++p;
+    } else {
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !isDigit(*p)) return false;
+        p = skipDigits(p, end);
+    }
+    return true;
+}
+
+// Whether each open level is an object: one bit a level, in words of 64.
+[[gnu::always_inline]] inline void setLevelKind(std::uint64_t* words, int level, bool object) {
+    const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+    std::uint64_t& word = words[static_cast<std::size_t>(level) / 64];
+    word = object ? word | bit : word & ~bit;
+}
+[[gnu::always_inline]] inline bool levelIsObject(const std::uint64_t* words, int level) {
+    return (words[static_cast<std::size_t>(level) / 64] >> (level % 64) & 1) != 0;
+}
+
+[[gnu::always_inline]] inline bool literalAt(const char*& p, const char* end,
+                                             std::string_view word) {
+    for (const char c : word) {
+        if (p == end || *p != c) return false;
+        ++p;
+    }
+    return true;
 }
 
 } // namespace
@@ -262,7 +380,19 @@ Step Reader::stop() {
 }
 
 void Reader::skipSpace() {
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+    p_ = skipSpaceAt(p_, end_);
+}
+
+bool Reader::fail(const char* at, std::string_view pattern) {
+    p_ = at;
+    return syntax(pattern);
+}
+
+// A fault of skipStringAt says itself what it was by the byte it stopped at.
+bool Reader::stringFault(const char* at) {
+    if (at != end_ && *at == '\\') return fail(at, message::badEscape);
+    if (at != end_) return fail(at, message::controlCharacter);
+    return fail(at, message::unexpectedByte);
 }
 
 bool Reader::peek(Kind& kind) {
@@ -293,10 +423,9 @@ bool Reader::peek(Kind& kind) {
 }
 
 bool Reader::literal(std::string_view word) {
-    for (const char c : word) {
-        if (p_ == end_ || *p_ != c) return unexpected();
-        ++p_;
-    }
+    const char* p = p_;
+    if (!literalAt(p, end_, word)) return fail(p, message::unexpectedByte);
+    p_ = p;
     return true;
 }
 
@@ -322,7 +451,7 @@ bool Reader::readString(std::string& out) {
 // anything else is decoded into scratch_.
 bool Reader::string(std::string_view& text) {
     const char* start = ++p_;
-    p_ = scan(p_, end_, special);
+    p_ = scan::runEnd<scan::Run::Decoded>(p_, end_);
     if (p_ != end_ && *p_ == '"') {
         text = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
@@ -331,25 +460,24 @@ bool Reader::string(std::string_view& text) {
     scratch_.assign(start, p_);
     for (;;) {
         const char* run = p_;
-        p_ = scan(p_, end_, special);
+        p_ = scan::runEnd<scan::Run::Decoded>(p_, end_);
         scratch_.append(run, p_);
         if (p_ == end_) return unexpected();
-        switch (classOf(p_)) {
-        case quote:
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
             ++p_;
             text = scratch_;
             return true;
-        case backslash:
+        }
+        if (c == '\\') {
             if (!escape()) return false;
-            break;
-        case control:
+        } else if (c < 0x20) {
             return syntax(message::controlCharacter);
-        default: { // high: a UTF-8 sequence, or an invalid byte that becomes U+FFFD
+        } else { // a UTF-8 sequence, or an invalid byte that becomes U+FFFD
             const std::string_view document(begin_, static_cast<std::size_t>(end_ - begin_));
             std::size_t pos = static_cast<std::size_t>(p_ - begin_);
             utf8::append(scratch_, utf8::decode(document, pos));
             p_ = begin_ + pos;
-        }
         }
     }
 }
@@ -383,67 +511,15 @@ bool Reader::escape() {
     return syntax(message::badEscape);
 }
 
-bool Reader::skipEscape() {
-    if (end_ - p_ >= 2) {
-        if (unescaped(p_[1]) != 0) {
-            p_ += 2;
-            return true;
-        }
-        if (p_[1] == 'u' && end_ - p_ >= 6 && hex4(p_ + 2) >= 0) {
-            p_ += 6;
-            return true;
-        }
-    }
-    return syntax(message::badEscape);
-}
-
-bool Reader::skipString() {
-    ++p_;
-    for (;;) {
-        p_ = scan(p_, end_, quote | backslash | control); // other bytes need no look
-        if (p_ == end_) return unexpected();
-        if (*p_ == '"') {
-            ++p_;
-            return true;
-        }
-        if (*p_ != '\\') return syntax(message::controlCharacter);
-        if (!skipEscape()) return false;
-    }
-}
-
-bool Reader::number() {
-    if (*p_ == '-') ++p_;
-    if (p_ != end_ && *p_ == '0') {
-        ++p_;
-    } else {
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    if (p_ != end_ && *p_ == '.') {
-        ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return syntax(message::badNumber);
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-    }
-    return true;
+bool Reader::tooDeep(const char* at) {
+    p_ = at;
+    return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
 }
 
 bool Reader::open(bool object) {
-    if (depth_ == maxDepth)
-        return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
+    if (depth_ == maxDepth) return tooDeep(p_);
     ++p_;
-    ++depth_;
-    const auto word = static_cast<std::size_t>(depth_) / 64;
-    const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-    if (object)
-        objects_[word] |= bit;
-    else
-        objects_[word] &= ~bit;
+    setLevelKind(objects_.data(), ++depth_, object);
     return true;
 }
 
@@ -452,16 +528,6 @@ bool Reader::enterObject() {
 }
 bool Reader::enterArray() {
     return open(false);
-}
-
-bool Reader::skipKey() {
-    skipSpace();
-    if (p_ == end_ || *p_ != '"') return unexpected();
-    if (!skipString()) return false;
-    skipSpace();
-    if (p_ == end_ || *p_ != ':') return unexpected();
-    ++p_;
-    return true;
 }
 
 Step Reader::member(bool first, std::string_view& key) {
@@ -511,65 +577,64 @@ bool Reader::mismatch(const Path* path, Expected expected) {
     return skipValue();
 }
 
-// Iterative: objects_ remembers for each level opened here whether it is an object, and the
-// loop returns when it is back at the level it started from.
+// Iterative, over a local pointer: objects_ remembers for each level opened here whether it
+// is an object, and the loop returns when it is back at the level it started from. Only a
+// fault writes the pointer back, for its message; depth_ is back where it was on success
+// and of no interest after a fault. White space is looked for only where the expected byte
+// is not there, which in a compact document is never.
 bool Reader::skipValue() {
+    const char* p = p_;
+    const char* const end = end_;
     const int base = depth_;
+    int depth = base;
+    bool object = false; // whether level `depth` is an object (when above base)
+    bool key = false;    // a member's key and colon come before the next value
     for (;;) {
+        if (key) {
+            if (byteAt(p, end) != '"') return fail(p, message::unexpectedByte);
+            if (!skipStringAt(p, end)) return stringFault(p);
+            if (byteAt(p, end) != ':') return fail(p, message::unexpectedByte);
+            ++p;
+        }
         // At the start of a value.
-        skipSpace();
-        if (p_ == end_) return unexpected();
-        switch (*p_) {
-        case '{':
-            if (!open(true)) return false;
-            skipSpace();
-            if (p_ != end_ && *p_ == '}') {
-                ++p_;
-                --depth_;
-                break;
-            }
-            if (!skipKey()) return false;
-            continue;
-        case '[':
-            if (!open(false)) return false;
-            skipSpace();
-            if (p_ != end_ && *p_ == ']') {
-                ++p_;
-                --depth_;
-                break;
-            }
-            continue;
-        case '"':
-            if (!skipString()) return false;
-            break;
-        case 't':
-            if (!literal("true")) return false;
-            break;
-        case 'f':
-            if (!literal("false")) return false;
-            break;
-        case 'n':
-            if (!literal("null")) return false;
-            break;
-        default:
-            if (*p_ != '-' && !isDigit(*p_)) return unexpected();
-            if (!number()) return false;
+        const char c = byteAt(p, end);
+        if (c == '"') {
+            if (!skipStringAt(p, end)) return stringFault(p);
+        } else if (c == '{' || c == '[') {
+            if (depth == maxDepth) return tooDeep(p);
+            ++p;
+            object = c == '{';
+            setLevelKind(objects_.data(), ++depth, object);
+            key = object;
+            if (byteAt(p, end) != (object ? '}' : ']')) continue;
+            ++p;
+            object = levelIsObject(objects_.data(), --depth);
+        } else if (c == '-' || isDigit(c)) {
+            if (!skipNumberAt(p, end)) return fail(p, message::badNumber);
+        } else if (c == 't') {
+            if (!literalAt(p, end, "true")) return fail(p, message::unexpectedByte);
+        } else if (c == 'f') {
+            if (!literalAt(p, end, "false")) return fail(p, message::unexpectedByte);
+        } else if (c == 'n') {
+            if (!literalAt(p, end, "null")) return fail(p, message::unexpectedByte);
+        } else {
+            return fail(p, message::unexpectedByte);
         }
         // After a value: close levels until one has a next item.
         for (;;) {
-            if (depth_ == base) return true;
-            skipSpace();
-            if (p_ == end_) return unexpected();
-            const auto word = static_cast<std::size_t>(depth_) / 64;
-            const bool object = (objects_[word] >> (depth_ % 64) & 1) != 0;
-            if (*p_ == ',') {
-                ++p_;
-                if (object && !skipKey()) return false;
+            if (depth == base) {
+                p_ = p;
+                return true;
+            }
+            const char after = byteAt(p, end);
+            if (after == ',') {
+                ++p;
+                key = object;
                 break;
             }
-            if (*p_ != (object ? '}' : ']')) return unexpected();
-            ++p_;
-            --depth_;
+            if (after != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
+            ++p;
+            object = levelIsObject(objects_.data(), --depth);
         }
     }
 }
