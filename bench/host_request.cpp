@@ -3,36 +3,12 @@
 #include "core/config_file.hpp"
 #include "core/framing.hpp"
 #include "core/host_request.hpp"
-
-#include <algorithm>
+#include "support/frame.hpp"
+#include "support/memory_streams.hpp"
 
 namespace kelvora::bench {
 
 namespace {
-
-class FrameReader final : public ByteReader {
-public:
-    explicit FrameReader(std::string_view bytes) : bytes_(bytes) {}
-    Result<std::size_t> read(char* buf, std::size_t n) override {
-        const std::size_t give = std::min(n, bytes_.size() - pos_);
-        std::copy_n(bytes_.data() + pos_, give, buf);
-        pos_ += give;
-        return give;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-};
-
-class FrameWriter final : public ByteWriter {
-public:
-    Status write(const char* buf, std::size_t n) override {
-        out.append(buf, n);
-        return {};
-    }
-    std::string out;
-};
 
 // The host run's own flow, with config.json's text in place of the file and, in place of
 // Task Scheduler, a configure that only validates and takes the requested times.
@@ -52,12 +28,6 @@ public:
 private:
     std::string_view configText_;
 };
-
-std::string le32(std::size_t n) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(n >> (8 * i) & 0xFF));
-    return bytes;
-}
 
 } // namespace
 
@@ -88,16 +58,16 @@ std::string configureFrame(std::size_t bodyBytes) {
     while (!body.empty() && (static_cast<unsigned char>(body.back()) & 0x80) != 0)
         body.back() = 'x';
     body += tail;
-    return le32(body.size()) + body;
+    return test::frame(body);
 }
 
 std::string hostRequest(std::string_view configText, std::string_view origin,
                         std::string_view frame) {
-    FrameReader in(frame);
-    FrameWriter out;
+    test::MemoryInput in(frame);
+    test::MemoryOutput out;
     InMemory steps(configText);
     (void)writeResponse(out, answerRequest(origin, in, steps));
-    return std::move(out.out);
+    return out.bytes();
 }
 
 } // namespace kelvora::bench

@@ -15,42 +15,33 @@
 #include "core/utf8.hpp"
 #include "fuzz.hpp"
 #include "json_checks.hpp"
+#include "support/frame.hpp"
+#include "support/memory_streams.hpp"
 
 namespace {
 
 using namespace kelvora;
 
-std::string le32(std::uint32_t n) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(n >> (8 * i) & 0xFF));
-    return bytes;
-}
-
-std::uint32_t declaredLength(std::string_view stream) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 4; i-- > 0;) n = n << 8 | static_cast<unsigned char>(stream[i]);
-    return n;
-}
-
 void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
-    fuzz::MemoryReader in(stream, chunk, failAtEnd);
+    test::MemoryInput in(stream, chunk,
+                         failAtEnd ? std::optional<std::size_t>(stream.size()) : std::nullopt);
     const Result<Request> request = readRequest(in);
     // A stream that ends or fails too early: its own error comes back as it is.
     const std::string_view streamError =
-        failAtEnd ? fuzz::MemoryReader::failure : messages::messageCutShort;
+        failAtEnd ? test::MemoryInput::failure : messages::messageCutShort;
 
     if (stream.size() < 4) {
         FUZZ_CHECK(!request && request.error().text == streamError);
-        FUZZ_CHECK(in.furthest() <= 4);
+        FUZZ_CHECK(in.furthest <= 4);
         return;
     }
-    const std::uint32_t n = declaredLength(stream);
+    const std::uint32_t n = test::declaredLength(stream);
     if (n == 0 || n > maxRequestLength) {
         FUZZ_CHECK(!request && request.error().text == messages::messageTooLarge);
-        FUZZ_CHECK(in.furthest() <= 4);
+        FUZZ_CHECK(in.furthest <= 4);
         return;
     }
-    FUZZ_CHECK(in.furthest() <= 4 + std::size_t{n});
+    FUZZ_CHECK(in.furthest <= 4 + std::size_t{n});
     if (stream.size() < 4 + std::size_t{n}) {
         FUZZ_CHECK(!request && request.error().text == streamError);
         return;
@@ -65,8 +56,7 @@ void checkReader(std::string_view stream, std::size_t chunk, bool failAtEnd) {
 
     const std::string written = json::encode(*request);
     if (written.size() > maxRequestLength) return; // escapes can make a written body longer
-    const std::string again = le32(static_cast<std::uint32_t>(written.size())) + written;
-    fuzz::MemoryReader reread(again, again.size(), false);
+    test::MemoryInput reread(test::frame(written));
     const Result<Request> back = readRequest(reread);
     FUZZ_CHECK(back && *back == *request);
 }
@@ -89,11 +79,11 @@ void checkWriter(std::string_view stream) {
     response.Browser = part(3);
     response.Profile = std::string(stream);
 
-    fuzz::MemoryWriter out;
+    test::MemoryOutput out;
     FUZZ_CHECK(writeResponse(out, response));
     FUZZ_CHECK(out.writes.size() == 2 && out.writes[0].size() == 4);
     const std::string& body = out.writes[1];
-    FUZZ_CHECK(declaredLength(out.writes[0]) == body.size());
+    FUZZ_CHECK(test::declaredLength(out.writes[0]) == body.size());
     FUZZ_CHECK(body.find_first_of("<>&") == std::string::npos);
     FUZZ_CHECK(body.find("\xE2\x80\xA8") == std::string::npos);
     FUZZ_CHECK(body.find("\xE2\x80\xA9") == std::string::npos);

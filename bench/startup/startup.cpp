@@ -9,6 +9,7 @@
 // median over its floor's, and the median of its per-round ratios to its floor.
 // usage: startup.exe [ROUNDS]   (under a warm Wine server; see ./run)
 
+#include "support/frame.hpp"
 #include "support/windows.hpp"
 
 #include <algorithm>
@@ -19,13 +20,6 @@
 namespace {
 
 using namespace kelvora::test;
-
-std::string frame(const std::string& body) {
-    const auto n = static_cast<unsigned>(body.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
-                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
-           body;
-}
 
 double seconds() {
     static LARGE_INTEGER frequency = [] {

@@ -40,43 +40,4 @@ inline std::vector<std::string_view> fields(std::string_view input) {
     }
 }
 
-// Hands out at most `chunk` bytes a call, as a pipe may, and remembers the furthest byte
-// it was ever asked for. At the end it reports end of input, or fails when `failAtEnd`.
-class MemoryReader final : public ByteReader {
-public:
-    static constexpr std::string_view failure = "the pipe broke";
-
-    MemoryReader(std::string_view bytes, std::size_t chunk, bool failAtEnd)
-        : bytes_(bytes), chunk_(chunk), failAtEnd_(failAtEnd) {}
-
-    Result<std::size_t> read(char* buf, std::size_t n) override {
-        furthest_ = std::max(furthest_, pos_ + n);
-        if (pos_ == bytes_.size() && failAtEnd_) return fail(std::string(failure));
-        const std::size_t give = std::min({n, chunk_, bytes_.size() - pos_});
-        std::copy_n(bytes_.data() + pos_, give, buf);
-        pos_ += give;
-        return give;
-    }
-
-    std::size_t furthest() const { return furthest_; }
-    std::size_t consumed() const { return pos_; }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunk_;
-    bool failAtEnd_;
-    std::size_t pos_ = 0;
-    std::size_t furthest_ = 0;
-};
-
-class MemoryWriter final : public ByteWriter {
-public:
-    Status write(const char* buf, std::size_t n) override {
-        writes.emplace_back(buf, n);
-        return {};
-    }
-
-    std::vector<std::string> writes;
-};
-
 } // namespace kelvora::fuzz

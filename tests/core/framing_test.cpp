@@ -1,5 +1,7 @@
 #include "core/framing.hpp"
 #include "core/messages.hpp"
+#include "support/frame.hpp"
+#include "support/memory_streams.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -9,51 +11,14 @@
 namespace {
 
 using namespace kelvora;
+using test::frame;
+using test::le32;
+using test::MemoryInput;
+using test::MemoryOutput;
 
 const std::string tooLarge(messages::messageTooLarge);
 const std::string cutShort(messages::messageCutShort);
 const std::string unreadable(messages::messageUnreadable);
-
-// An input held in memory that hands out at most `chunk` bytes a call, as a pipe may, and
-// remembers how far into the input it was ever asked to read.
-class ScriptedInput final : public ByteReader {
-public:
-    ScriptedInput(std::string bytes, std::size_t chunk,
-                  std::optional<std::size_t> failAt = std::nullopt)
-        : bytes_(std::move(bytes)), chunk_(chunk), failAt_(failAt) {}
-
-    Result<std::size_t> read(char* buf, std::size_t n) override {
-        ++calls;
-        furthest = std::max(furthest, pos_ + n);
-        if (failAt_ && pos_ >= *failAt_) return fail("pipe broke");
-        std::size_t give = std::min({n, chunk_, bytes_.size() - pos_});
-        if (failAt_) give = std::min(give, *failAt_ - pos_);
-        std::copy_n(bytes_.data() + pos_, give, buf);
-        pos_ += give;
-        return give;
-    }
-
-    std::size_t consumed() const { return pos_; }
-
-    std::size_t calls = 0;
-    std::size_t furthest = 0; // the end of the furthest byte range ever asked for
-
-private:
-    std::string bytes_;
-    std::size_t chunk_;
-    std::optional<std::size_t> failAt_;
-    std::size_t pos_ = 0;
-};
-
-std::string le32(std::uint32_t n) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(n >> (8 * i) & 0xFF));
-    return bytes;
-}
-
-std::string frame(const std::string& body) {
-    return le32(static_cast<std::uint32_t>(body.size())) + body;
-}
 
 // A request body of exactly `size` bytes (at least 20) that asks for the status.
 std::string statusBodyOfSize(std::size_t size) {
@@ -94,7 +59,7 @@ TEST(ReadRequest, LengthsAndStreamEnds) {
     };
     for (const std::size_t chunk : {whole, std::size_t{1}, std::size_t{3}}) {
         for (const auto& c : cases) {
-            ScriptedInput in(c.input, chunk);
+            MemoryInput in(c.input, chunk);
             const auto result = readRequest(in);
             const std::string got = outcome(result);
             if (c.expected == "json") {
@@ -122,7 +87,7 @@ TEST(ReadRequest, AsksForWholePiecesNotByteByByte) {
         {"length 0", le32(0), 1},
     };
     for (const auto& c : cases) {
-        ScriptedInput in(c.input, whole);
+        MemoryInput in(c.input, whole);
         (void)readRequest(in);
         EXPECT_EQ(in.calls, c.calls) << c.name;
     }
@@ -131,8 +96,8 @@ TEST(ReadRequest, AsksForWholePiecesNotByteByByte) {
 TEST(ReadRequest, StreamErrorsComeBackAsTheyAre) {
     const std::string input = frame(R"({"action":"status"})");
     for (const std::size_t failAt : {0, 2, 4, 10, 22}) {
-        ScriptedInput in(input, whole, failAt);
-        EXPECT_EQ(outcome(readRequest(in)), "pipe broke") << failAt;
+        MemoryInput in(input, whole, failAt);
+        EXPECT_EQ(outcome(readRequest(in)), MemoryInput::failure) << failAt;
         EXPECT_LE(in.furthest, input.size()) << failAt;
     }
 }
@@ -195,7 +160,7 @@ TEST(ReadRequest, DecodesTheBody) {
         {" ", false, {}},
     };
     for (const auto& c : cases) {
-        ScriptedInput in(frame(c.body), whole);
+        MemoryInput in(frame(c.body), whole);
         const auto result = readRequest(in);
         EXPECT_EQ(result.has_value(), c.ok) << c.body << ": " << outcome(result);
         if (result && c.ok) {
@@ -203,26 +168,6 @@ TEST(ReadRequest, DecodesTheBody) {
         }
     }
 }
-
-// An output that keeps every write separately and can be told to fail one of them.
-class RecordingOutput final : public ByteWriter {
-public:
-    explicit RecordingOutput(std::optional<std::size_t> failCall = std::nullopt)
-        : failCall_(failCall) {}
-
-    Status write(const char* buf, std::size_t n) override {
-        const std::size_t call = calls++;
-        if (failCall_ && call == *failCall_) return fail("pipe closed");
-        writes.emplace_back(buf, n);
-        return {};
-    }
-
-    std::vector<std::string> writes; // the writes that succeeded
-    std::size_t calls = 0;           // every attempt, failed or not
-
-private:
-    std::optional<std::size_t> failCall_;
-};
 
 TEST(WriteResponse, BodiesInMemberOrder) {
     const struct {
@@ -274,7 +219,7 @@ TEST(WriteResponse, BodiesInMemberOrder) {
          R"({"ok":false,"enabled":false,"times":[""]})"},
     };
     for (const auto& c : cases) {
-        RecordingOutput out;
+        MemoryOutput out;
         ASSERT_TRUE(writeResponse(out, c.response)) << c.name;
         ASSERT_EQ(out.writes.size(), 2u) << c.name;
         EXPECT_EQ(out.writes[0], le32(static_cast<std::uint32_t>(c.body.size()))) << c.name;
@@ -283,7 +228,7 @@ TEST(WriteResponse, BodiesInMemberOrder) {
 }
 
 TEST(WriteResponse, TheRefusalFrameByteForByte) {
-    RecordingOutput out;
+    MemoryOutput out;
     ASSERT_TRUE(writeResponse(out, {.OK = false, .Error = "Thông điệp không hợp lệ."}));
     ASSERT_EQ(out.writes.size(), 2u);
     EXPECT_EQ(out.writes[0], std::string("\x48\x00\x00\x00", 4));
@@ -295,7 +240,7 @@ TEST(WriteResponse, TheRefusalFrameByteForByte) {
 }
 
 TEST(WriteResponse, ALargeResponseHasNoCap) {
-    RecordingOutput out;
+    MemoryOutput out;
     const std::string long_(20000, 'x');
     ASSERT_TRUE(writeResponse(out, {.Error = long_}));
     ASSERT_EQ(out.writes.size(), 2u);
@@ -310,7 +255,7 @@ TEST(WriteResponse, StopsAtTheFirstFailedWrite) {
         std::size_t written;
     } cases[] = {{0, 0}, {1, 1}};
     for (const auto& c : cases) {
-        RecordingOutput out(c.failCall);
+        MemoryOutput out(c.failCall);
         const Status s = writeResponse(out, {.OK = true, .Version = "0.7.2"});
         ASSERT_FALSE(s) << c.failCall;
         EXPECT_EQ(s.error().text, "pipe closed") << c.failCall;

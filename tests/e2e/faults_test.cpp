@@ -3,6 +3,7 @@
 #include "app/store.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
+#include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ Config installed() {
             {"11:59:59", "23:59:59"},
             "",
             false};
-}
-
-std::string frame(const std::string& body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
-                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
-           body;
 }
 
 class Faults : public ::testing::Test {

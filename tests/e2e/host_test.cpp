@@ -1,6 +1,7 @@
 // The built agent started exactly as Chrome on Windows starts a native-messaging host:
 // the extension's origin, then "--parent-window=0", and pipes on standard input and output.
 
+#include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ const std::string notInstalled =
     R"({"ok":false,"error":"Bộ chạy Windows chưa được cài cho ID tiện ích này.","enabled":false})";
 const std::string invalidMessage =
     R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})";
-
-std::string frame(const std::string& body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
-                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
-           body;
-}
 
 std::string config(
     bool enabled, const std::string& token,

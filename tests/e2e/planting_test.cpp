@@ -6,6 +6,7 @@
 // a DLL file of those names to its built-in copy (tests/wine/env); on Windows they always
 // are.
 
+#include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ const std::string origin = "chrome-extension://" + id + "/";
 // forwarded to cryptbase.dll; the others are common planting targets of system libraries.
 const std::vector<std::string> planted = {"uxtheme.dll", "imm32.dll", "cryptbase.dll", "bcrypt.dll",
                                           "version.dll"};
-
-std::string frame(const std::string& body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
-                       static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)} +
-           body;
-}
 
 class Planting : public ::testing::Test {
 protected:
