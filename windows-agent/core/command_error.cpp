@@ -1,5 +1,6 @@
 #include "core/command_error.hpp"
 
+#include "core/ascii.hpp"
 #include "core/winpath.hpp"
 
 namespace kelvora {
@@ -7,15 +8,7 @@ namespace kelvora {
 namespace {
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return ascii::equalIgnoringCase(a, b);
 }
 
 // Tools print their HRESULT or Win32 code as 0x followed by eight digits, often glued to
@@ -27,7 +20,7 @@ std::optional<std::string_view> firstHexCode(std::string_view output) {
         if (output[i] != '0' || output[i + 1] != 'x') continue;
         const std::string_view code = output.substr(i, 2 + digits);
         bool hex = true;
-        for (std::size_t d = 2; d < code.size() && hex; ++d) hex = isHexDigit(code[d]);
+        for (std::size_t d = 2; d < code.size() && hex; ++d) hex = ascii::isHexDigit(code[d]);
         if (hex) return code;
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "core/config.hpp"
 
+#include "core/ascii.hpp"
 #include "core/messages.hpp"
 #include "core/patterns.hpp"
 #include "core/winpath.hpp"
@@ -8,16 +9,6 @@ namespace kelvora {
 
 namespace {
 
-// Lower case under the full Unicode mapping would also turn U+212A KELVIN SIGN into k
-// and U+0130 into i; neither letter occurs in the two accepted names, so folding ASCII
-// alone gives exactly the same verdict.
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool twoBackslashes(std::string_view path) {
     return path.starts_with("\\\\");
 }
@@ -25,7 +16,10 @@ bool twoBackslashes(std::string_view path) {
 } // namespace
 
 Status validate(const Config& config) {
-    const std::string executable = asciiLower(winpath::lastElement(config.Browser));
+    // Lower case under the full Unicode mapping would also turn U+212A KELVIN SIGN into k
+    // and U+0130 into i; neither letter occurs in the two accepted names, so lowering
+    // ASCII alone gives exactly the same verdict.
+    const std::string executable = ascii::lowered(winpath::lastElement(config.Browser));
     const bool valid = patterns::extensionId(config.ExtensionID) &&
                        patterns::profile(config.Profile) && winpath::isAbsolute(config.Browser) &&
                        !twoBackslashes(config.Browser) &&

@@ -1,5 +1,6 @@
 #include "core/discovery.hpp"
 
+#include "core/ascii.hpp"
 #include "core/extension_records.hpp"
 #include "core/messages.hpp"
 #include "core/patterns.hpp"
@@ -121,7 +122,7 @@ bool namesKelvora(std::string_view name) {
     std::u32string folded;
     for (std::size_t pos = 0; pos < name.size();) {
         char32_t c = utf8::decode(name, pos);
-        if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+        c = ascii::lower(c);
         if (c == 0x212A) c = U'k';
         folded.push_back(c);
     }
@@ -129,10 +130,11 @@ bool namesKelvora(std::string_view name) {
 }
 
 bool isAbsoluteExtensionPath(std::string_view path) {
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+
     if (path.size() >= 2 && winpath::isSeparator(path[0]) && winpath::isSeparator(path[1]))
         return true;
-    return path.size() >= 3 && letter(path[0]) && path[1] == ':' && winpath::isSeparator(path[2]);
+    return path.size() >= 3 && ascii::isLetter(path[0]) && path[1] == ':' &&
+           winpath::isSeparator(path[2]);
 }
 
 } // namespace kelvora

@@ -2,6 +2,7 @@
 // their destination, unknown values skipped by a loop that keeps its own stack of open
 // levels, so no input can make the reader recurse or allocate while it skips.
 
+#include "core/ascii.hpp"
 #include "core/json.hpp"
 #include "core/json_scan.hpp"
 #include "core/utf8.hpp"
@@ -82,22 +83,13 @@ void appendPath(std::string& out, const Path* path) {
 [[gnu::always_inline]] inline bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-[[gnu::always_inline]] inline bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::isDigit;
 
 // The value of the four hex digits at p, which has at least four bytes, or -1.
 long hex4(const char* p) {
     long v = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = hexDigit(p[i]);
+        const int d = ascii::hexValue(p[i]);
         if (d < 0) return -1;
         v = v * 16 + d;
     }
@@ -135,10 +127,6 @@ bool isLowSurrogate(long u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `text` equals the ASCII `key` under simple case folding. Besides the ASCII
 // letters only U+212A KELVIN SIGN (onto k) and U+017F LATIN SMALL LETTER LONG S (onto s)
 // fold onto ASCII; both are longer in UTF-8 than the letters they fold onto.
@@ -147,15 +135,15 @@ bool foldEqual(std::string_view text, std::string_view key) {
     // An ASCII first letter tells most keys apart before any decoding (a text no longer than
     // three times the key is empty only when the key is).
     if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80 &&
-        lower(text[0]) != lower(key[0]))
+        ascii::lower(text[0]) != ascii::lower(key[0]))
         return false;
     std::size_t pos = 0;
     for (const char k : key) {
         if (pos == text.size()) return false;
         const char32_t c = utf8::decode(text, pos);
-        const char want = lower(k);
+        const char want = ascii::lower(k);
         if (c < 0x80) {
-            if (lower(static_cast<char>(c)) != want) return false;
+            if (ascii::lower(static_cast<char>(c)) != want) return false;
         } else if (c == 0x212A) {
             if (want != 'k') return false;
         } else if (c == 0x017F) {

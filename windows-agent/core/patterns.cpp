@@ -1,21 +1,19 @@
 #include "core/patterns.hpp"
 
+#include "core/ascii.hpp"
+
 #include <algorithm>
 
 namespace kelvora::patterns {
 
 namespace {
 
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool allDigits(std::string_view s) {
-    return !s.empty() && std::ranges::all_of(s, digit);
+    return !s.empty() && std::ranges::all_of(s, ascii::isDigit);
 }
 
 bool urlSafeBase64(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '_' || c == '-';
+    return ascii::isLetter(c) || ascii::isDigit(c) || c == '_' || c == '-';
 }
 
 } // namespace
@@ -34,7 +32,7 @@ bool profile(std::string_view text) {
 bool timeOfDay(std::string_view text) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
     const auto two = [&](std::size_t at, char firstMax, char secondMax) {
-        return digit(text[at]) && digit(text[at + 1]) && text[at] <= firstMax &&
+        return ascii::isDigit(text[at]) && ascii::isDigit(text[at + 1]) && text[at] <= firstMax &&
                text[at + 1] <= secondMax;
     };
     const bool hour = text[0] == '2' ? two(0, '2', '3') : two(0, '1', '9');

@@ -1,6 +1,6 @@
 #include "core/winpath.hpp"
 
-#include <cctype>
+#include "core/ascii.hpp"
 
 namespace kelvora::winpath {
 
@@ -18,10 +18,7 @@ bool hasPrefixFold(std::string_view path, std::string_view prefix) {
     if (path.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         const char a = path[i], b = prefix[i];
-        if (isSeparator(b) ? !isSeparator(a)
-                           : std::tolower(static_cast<unsigned char>(a)) !=
-                                 std::tolower(static_cast<unsigned char>(b)))
-            return false;
+        if (isSeparator(b) ? !isSeparator(a) : ascii::lower(a) != ascii::lower(b)) return false;
     }
     return path.size() == prefix.size() || isSeparator(path[prefix.size()]);
 }
