@@ -1,11 +1,14 @@
 // Reading: tables of documents and what they decode to, and a round trip through the writer.
 
+#include "core/extension_records.hpp"
 #include "core/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -13,10 +16,10 @@ using namespace kelvora;
 using Strings = std::vector<std::string>;
 using StringMap = std::map<std::string, std::string>;
 
-struct ExtensionManifest {
-    std::string Name{};
-    std::string Version{};
-    bool operator==(const ExtensionManifest&) const = default;
+struct Pair {
+    std::string A{};
+    std::string B{};
+    bool operator==(const Pair&) const = default;
 };
 
 // One field of every supported kind.
@@ -27,7 +30,7 @@ struct Sample {
     std::optional<Strings> Maybe{};
     StringMap Labels{};
     std::optional<StringMap> MaybeLabels{};
-    ExtensionManifest Inner{};
+    Pair Inner{};
     std::string Token{};    // has a k, for the Kelvin sign
     std::string Settings{}; // has an s, for the long s
     bool operator==(const Sample&) const = default;
@@ -40,27 +43,12 @@ struct Twins {
     bool operator==(const Twins&) const = default;
 };
 
-// The shape in which the browsers' preference files are read.
-struct ExtensionEntry {
-    std::string Path{};
-    ExtensionManifest Manifest{};
-    bool operator==(const ExtensionEntry&) const = default;
-};
-struct ExtensionsMember {
-    std::map<std::string, ExtensionEntry> Settings{};
-    bool operator==(const ExtensionsMember&) const = default;
-};
-struct Preferences {
-    ExtensionsMember Extensions{};
-    bool operator==(const Preferences&) const = default;
-};
-
 } // namespace
 
 template <>
-struct json::Schema<ExtensionManifest> {
-    static constexpr auto fields = std::tuple{json::field("Name", &ExtensionManifest::Name),
-                                              json::field("Version", &ExtensionManifest::Version)};
+struct json::Schema<Pair> {
+    static constexpr auto fields =
+        std::tuple{json::field("A", &Pair::A), json::field("B", &Pair::B)};
 };
 
 template <>
@@ -84,20 +72,6 @@ struct json::Schema<Twins> {
         std::tuple{json::field("Name", &Twins::Upper), json::field("name", &Twins::Lower)};
 };
 
-template <>
-struct json::Schema<ExtensionEntry> {
-    static constexpr auto fields = std::tuple{json::field("Path", &ExtensionEntry::Path),
-                                              json::field("Manifest", &ExtensionEntry::Manifest)};
-};
-template <>
-struct json::Schema<ExtensionsMember> {
-    static constexpr auto fields = std::tuple{json::field("Settings", &ExtensionsMember::Settings)};
-};
-template <>
-struct json::Schema<Preferences> {
-    static constexpr auto fields = std::tuple{json::field("Extensions", &Preferences::Extensions)};
-};
-
 namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
@@ -106,6 +80,17 @@ const std::string fffd = "\xEF\xBF\xBD";
 Sample filled() {
     return Sample{"old",         true,  {"t"}, Strings{"m"}, {{"k", "v"}}, StringMap{{"mk", "mv"}},
                   {"in", "1.0"}, "tok", "set"};
+}
+
+// The preference records compare nothing themselves: every member they hold, by extension id.
+using Entry = std::tuple<std::string, std::string, std::string>; // path, manifest name, version
+using Entries = std::map<std::string, Entry>;
+
+Entries entries(const ProfilePreferences& preferences) {
+    Entries out;
+    for (const auto& [id, s] : preferences.Extensions.Settings)
+        out[id] = {s.Path, s.Manifest.Name, s.Manifest.Version};
+    return out;
 }
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -222,14 +207,14 @@ TEST(JsonRead, TheLastOfRepeatedKeysCountsAndReplacesWhole) {
         {R"({"Labels":{"a":"1"},"Labels":{"b":"2"}})", {.Labels = {{"b", "2"}}}},
         {R"({"Labels":{"a":"1","a":"2"}})", {.Labels = {{"a", "2"}}}},
         {R"({"MaybeLabels":{"a":"1"},"MaybeLabels":{}})", {.MaybeLabels = StringMap{}}},
-        {R"({"Inner":{"Name":"n","Version":"v"},"Inner":{"Version":"w"}})", {.Inner = {"", "w"}}},
+        {R"({"Inner":{"A":"n","B":"v"},"Inner":{"B":"w"}})", {.Inner = {"", "w"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decoded<Sample>(c.doc), c.want) << c.doc;
 
     // In a map of records, a repeated entry is a fresh record too.
-    const auto p = decoded<Preferences>(
+    const auto p = decoded<ProfilePreferences>(
         R"({"extensions":{"settings":{"x":{"path":"p","manifest":{"name":"n"}},"x":{"path":"q"}}}})");
-    EXPECT_EQ(p.Extensions.Settings, (std::map<std::string, ExtensionEntry>{{"x", {"q", {}}}}));
+    EXPECT_EQ(entries(p), (Entries{{"x", {"q", "", ""}}}));
 }
 
 TEST(JsonRead, UnknownMembersAreSkippedWhateverTheirValue) {
@@ -272,8 +257,8 @@ TEST(JsonRead, NullLeavesTextBooleansAndRecordsAndMakesListsAndMapsAbsent) {
     const auto n = decoded<Sample>(R"({"Tags":["a",null,"b"],"Labels":{"k":null}})");
     EXPECT_EQ(n.Tags, (Strings{"a", "", "b"}));
     EXPECT_EQ(n.Labels, (StringMap{{"k", ""}}));
-    const auto p = decoded<Preferences>(R"({"extensions":{"settings":{"id":null}}})");
-    EXPECT_EQ(p.Extensions.Settings, (std::map<std::string, ExtensionEntry>{{"id", {}}}));
+    const auto p = decoded<ProfilePreferences>(R"({"extensions":{"settings":{"id":null}}})");
+    EXPECT_EQ(entries(p), (Entries{{"id", {"", "", ""}}}));
 
     // A null document changes nothing.
     s = filled();
@@ -285,7 +270,7 @@ TEST(JsonRead, NullLeavesTextBooleansAndRecordsAndMakesListsAndMapsAbsent) {
 
 TEST(JsonRead, TheTopRecordKeepsWhatTheDocumentDoesNotName) {
     Sample s = filled();
-    ASSERT_TRUE(json::decode(R"({"Name":"new","Inner":{"Name":"x"}})", s));
+    ASSERT_TRUE(json::decode(R"({"Name":"new","Inner":{"A":"x"}})", s));
     Sample want = filled();
     want.Name = "new";
     want.Inner = {"x", ""}; // a nested record is replaced whole
@@ -342,10 +327,10 @@ TEST(JsonRead, AWrongKindIsAnErrorButTheRestIsFilled) {
          "JSON: giá trị của “Labels.b” sai kiểu, cần một chuỗi."},
         {R"({"Inner":"x")" + tail, with([](Sample&) {}),
          "JSON: giá trị của “Inner” sai kiểu, cần một đối tượng."},
-        {R"({"Inner":{"Name":[],"Version":"2"})" + tail, with([](Sample& s) {
+        {R"({"Inner":{"A":[],"B":"2"})" + tail, with([](Sample& s) {
              s.Inner = {"", "2"};
          }),
-         "JSON: giá trị của “Inner.Name” sai kiểu, cần một chuỗi."},
+         "JSON: giá trị của “Inner.A” sai kiểu, cần một chuỗi."},
         // The first wrong kind is the one reported.
         {R"({"Enabled":"x","Name":1,"Tags":"y")" + tail, with([](Sample&) {}),
          "JSON: giá trị của “Enabled” sai kiểu, cần true hoặc false."},
@@ -364,21 +349,24 @@ TEST(JsonRead, AWrongKindIsAnErrorButTheRestIsFilled) {
 }
 
 TEST(JsonRead, AWrongKindDeepInsideNamesThePath) {
-    Preferences p{};
+    // The path is spelled with the record's own keys, as the browsers write them.
+    ProfilePreferences p{};
     EXPECT_EQ(errorOf(R"({"extensions":{"settings":{"abc":{"path":5,"manifest":{"name":"K"}},)"
                       R"("def":{"path":"d"}}}})",
                       p),
-              "JSON: giá trị của “Extensions.Settings.abc.Path” sai kiểu, cần một chuỗi.");
-    EXPECT_EQ(p.Extensions.Settings, (std::map<std::string, ExtensionEntry>{
-                                         {"abc", {"", {"K", ""}}}, {"def", {"d", {}}}}));
+              "JSON: giá trị của “extensions.settings.abc.path” sai kiểu, cần một chuỗi.");
+    EXPECT_EQ(entries(p), (Entries{{"abc", {"", "K", ""}}, {"def", {"d", "", ""}}}));
 
     p = {};
     EXPECT_EQ(errorOf(R"({"extensions":{"settings":{"abc":{"manifest":{"version":1.5}}}}})", p),
-              "JSON: giá trị của “Extensions.Settings.abc.Manifest.Version” sai kiểu, cần một "
+              "JSON: giá trị của “extensions.settings.abc.manifest.version” sai kiểu, cần một "
               "chuỗi.");
     p = {};
     EXPECT_EQ(errorOf(R"({"extensions":{"settings":[]}})", p),
-              "JSON: giá trị của “Extensions.Settings” sai kiểu, cần một đối tượng.");
+              "JSON: giá trị của “extensions.settings” sai kiểu, cần một đối tượng.");
+    p = {};
+    EXPECT_EQ(errorOf(R"({"Extensions":{"Settings":[]}})", p),
+              "JSON: giá trị của “extensions.settings” sai kiểu, cần một đối tượng.");
 }
 
 TEST(JsonRead, ADocumentOfAnotherKindThanTheRecordIsAnError) {
@@ -406,7 +394,7 @@ TEST(JsonRead, ASyntaxErrorLeavesTheRecordUntouched) {
         R"({"Name":"new","Tags":["x"],"Enabled":false,)",
         R"({"Name":"new","Tags":["x"],"Enabled":false)",
         R"({"Name":"new","Tags":["x")",
-        R"({"Name":"new","Inner":{"Name":"x"})",
+        R"({"Name":"new","Inner":{"A":"x"})",
         R"({"Name":"new"} x)",
         R"({"Name":1,"Enabled":tru})", // a wrong kind first: the syntax error still wins
         R"({"Name":"new","Other":[1,2})",
@@ -799,14 +787,14 @@ TEST(JsonRead, NestingUpToTheLimitDecodesAndOneMoreFails) {
     };
     for (const auto& c : cases) {
         Sample s = filled();
-        Preferences p{};
+        ProfilePreferences p{};
         const Status st =
             c.doc.starts_with(R"({"e)") ? json::decode(c.doc, p) : json::decode(c.doc, s);
         const bool syntaxOk = st || !st.error().text.starts_with(tooDeep);
         EXPECT_EQ(syntaxOk, c.ok) << c.doc.substr(0, 40) << " " << c.doc.size();
         if (!c.ok) {
             EXPECT_EQ(s, filled());
-            EXPECT_EQ(p, Preferences{});
+            EXPECT_EQ(entries(p), Entries{});
         }
     }
     // A list at the top: its own level is the first.
@@ -867,16 +855,16 @@ TEST(JsonRead, APreferenceFile) {
   },
   "profile": {"name": "Người dùng 1", "exit_type": "Normal"}
 })";
-    const auto p = decoded<Preferences>(doc);
-    EXPECT_EQ(p.Extensions.Settings, (std::map<std::string, ExtensionEntry>{
-                                         {"abcdefghijklmnopabcdefghijklmnop",
-                                          {"C:\\Users\\Lan\\ext", {"Kelvora", "1.2.3"}}},
-                                         {"ppppppppppppppppppppppppppppppppp", {"abc\\1.0_0", {}}},
-                                     }));
+    EXPECT_EQ(entries(decoded<ProfilePreferences>(doc)),
+              (Entries{
+                  {"abcdefghijklmnopabcdefghijklmnop", {"C:\\Users\\Lan\\ext", "Kelvora", "1.2.3"}},
+                  {"ppppppppppppppppppppppppppppppppp", {"abc\\1.0_0", "", ""}},
+              }));
     // No extensions member, or a null one: nothing, and no error.
-    EXPECT_EQ(decoded<Preferences>(R"({"profile":{}})"), Preferences{});
-    EXPECT_EQ(decoded<Preferences>(R"({"extensions":null})"), Preferences{});
-    EXPECT_EQ(decoded<Preferences>(R"({"extensions":{"settings":null}})"), Preferences{});
+    EXPECT_EQ(entries(decoded<ProfilePreferences>(R"({"profile":{}})")), Entries{});
+    EXPECT_EQ(entries(decoded<ProfilePreferences>(R"({"extensions":null})")), Entries{});
+    EXPECT_EQ(entries(decoded<ProfilePreferences>(R"({"extensions":{"settings":null}})")),
+              Entries{});
 }
 
 // The scanners read many bytes at a time, but never past the end of the document, which is
@@ -928,10 +916,11 @@ TEST(JsonRoundTrip, EncodeThenDecodeGivesTheRecordBack) {
             EXPECT_EQ(back, r) << text;
         }
     }
-    Preferences p;
+    ProfilePreferences p;
     p.Extensions.Settings["abc"] = {"C:\\x", {"Kelvora", "1.0"}};
     p.Extensions.Settings["def"] = {};
-    EXPECT_EQ(decoded<Preferences>(json::encode(p, json::Layout::Indented)), p);
+    EXPECT_EQ(entries(decoded<ProfilePreferences>(json::encode(p, json::Layout::Indented))),
+              entries(p));
 }
 
 } // namespace

@@ -1,6 +1,11 @@
-// Writing: escapes and both layouts, byte for byte.
+// Writing: escapes and both layouts, byte for byte, and the files and messages the agent
+// writes through its own records.
 
+#include "core/config_file.hpp"
+#include "core/config_schema.hpp"
+#include "core/framing.hpp"
 #include "core/json.hpp"
+#include "core/native_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +14,6 @@ namespace {
 using namespace kelvora;
 using Strings = std::vector<std::string>;
 using StringMap = std::map<std::string, std::string>;
-
-struct Config {
-    std::string Browser{};
-    std::string Profile{};
-    std::string ExtensionID{};
-    Strings Times{};
-    std::string Token{};
-    bool Enabled = false;
-};
 
 struct Pair {
     std::string A{};
@@ -55,40 +51,7 @@ struct One {
     std::string S{};
 };
 
-struct Response {
-    bool OK = false;
-    std::string Error{};
-    std::string ErrorCode{};
-    std::string SystemCode{};
-    std::string Version{};
-    std::string Token{};
-    bool Enabled = false;
-    std::optional<Strings> Times{};
-    std::string Browser{};
-    std::string Profile{};
-};
-
-struct NativeHost {
-    Strings AllowedOrigins{};
-    std::string Description{};
-    std::string Name{};
-    std::string Path{};
-    std::string Type{};
-};
-
 } // namespace
-
-template <>
-struct json::Schema<Config> {
-    static constexpr auto fields = std::tuple{
-        json::field("Browser", &Config::Browser),
-        json::field("Profile", &Config::Profile),
-        json::field("ExtensionID", &Config::ExtensionID),
-        json::field("Times", &Config::Times),
-        json::field("Token", &Config::Token),
-        json::field("Enabled", &Config::Enabled),
-    };
-};
 
 template <>
 struct json::Schema<Pair> {
@@ -127,34 +90,6 @@ struct json::Schema<WithRecord> {
 template <>
 struct json::Schema<One> {
     static constexpr auto fields = std::tuple{json::field("S", &One::S)};
-};
-
-template <>
-struct json::Schema<Response> {
-    static constexpr auto w = json::Omit::WhenEmpty;
-    static constexpr auto fields = std::tuple{
-        json::field("ok", &Response::OK),
-        json::field("error", &Response::Error, w),
-        json::field("errorCode", &Response::ErrorCode, w),
-        json::field("systemCode", &Response::SystemCode, w),
-        json::field("version", &Response::Version, w),
-        json::field("token", &Response::Token, w),
-        json::field("enabled", &Response::Enabled),
-        json::field("times", &Response::Times, w),
-        json::field("browser", &Response::Browser, w),
-        json::field("profile", &Response::Profile, w),
-    };
-};
-
-template <>
-struct json::Schema<NativeHost> {
-    static constexpr auto fields = std::tuple{
-        json::field("allowed_origins", &NativeHost::AllowedOrigins),
-        json::field("description", &NativeHost::Description),
-        json::field("name", &NativeHost::Name),
-        json::field("path", &NativeHost::Path),
-        json::field("type", &NativeHost::Type),
-    };
 };
 
 namespace {
@@ -221,7 +156,7 @@ TEST(JsonWrite, ConfigFileLayout) {
                    "",
                    false};
     EXPECT_EQ(
-        json::encode(c, json::Layout::Indented),
+        configText(c),
         "{\n"
         "  \"Browser\": \"C:\\\\Program Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
         "  \"Profile\": \"Default\",\n"
@@ -237,14 +172,14 @@ TEST(JsonWrite, ConfigFileLayout) {
               R"({"Browser":"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",)"
               R"("Profile":"Default","ExtensionID":"abcdefghijklmnopabcdefghijklmnop",)"
               R"("Times":["11:59:59","23:59:59"],"Token":"","Enabled":false})");
-    EXPECT_EQ(json::encode(Config{}, json::Layout::Indented), "{\n"
-                                                              "  \"Browser\": \"\",\n"
-                                                              "  \"Profile\": \"\",\n"
-                                                              "  \"ExtensionID\": \"\",\n"
-                                                              "  \"Times\": [],\n"
-                                                              "  \"Token\": \"\",\n"
-                                                              "  \"Enabled\": false\n"
-                                                              "}");
+    EXPECT_EQ(configText(Config{}), "{\n"
+                                    "  \"Browser\": \"\",\n"
+                                    "  \"Profile\": \"\",\n"
+                                    "  \"ExtensionID\": \"\",\n"
+                                    "  \"Times\": [],\n"
+                                    "  \"Token\": \"\",\n"
+                                    "  \"Enabled\": false\n"
+                                    "}");
 }
 
 TEST(JsonWrite, EmptyAndAbsentListsAndMaps) {
@@ -367,20 +302,17 @@ TEST(JsonWrite, AnErrorResponseBody) {
     const std::string body = json::encode(Response{.Error = "Thông điệp không hợp lệ."});
     EXPECT_EQ(body, R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})");
     EXPECT_EQ(body.size(), 72u);
-    EXPECT_EQ(json::encode(Response{.OK = true, .Enabled = true, .Times = Strings{}}),
+    // Times is a plain list: empty, it is left out like the other members.
+    EXPECT_EQ(json::encode(Response{.OK = true, .Enabled = true, .Times = {}}),
               R"({"ok":true,"enabled":true})");
-    EXPECT_EQ(json::encode(Response{.Token = "a<b", .Times = Strings{"08:00:00"}}),
+    EXPECT_EQ(json::encode(Response{.Token = "a<b", .Times = {"08:00:00"}}),
               R"({"ok":false,"token":"a\u003cb","enabled":false,"times":["08:00:00"]})");
 }
 
 TEST(JsonWrite, NativeHostManifestLayout) {
-    const NativeHost m{
-        {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"},
-        "Kelvora Windows scheduler",
-        "vn.kelvora.windows",
-        "C:\\Users\\L\xC3\xA2n\\AppData\\Local\\Kelvora\\Windows\\Kelvora-Windows.exe",
-        "stdio"};
-    EXPECT_EQ(json::encode(m, json::Layout::Indented),
+    EXPECT_EQ(nativeHostManifest(
+                  "abcdefghijklmnopabcdefghijklmnop",
+                  "C:\\Users\\L\xC3\xA2n\\AppData\\Local\\Kelvora\\Windows\\Kelvora-Windows.exe"),
               "{\n"
               "  \"allowed_origins\": [\n"
               "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
