@@ -217,6 +217,12 @@ TEST(WriteResponse, BodiesInMemberOrder) {
         {"an empty time still counts as a list member",
          {.Times = {""}},
          R"({"ok":false,"enabled":false,"times":[""]})"},
+        {"no times: left out like the other empty members",
+         {.OK = true, .Enabled = true, .Times = {}},
+         R"({"ok":true,"enabled":true})"},
+        {"a token escaped, with times",
+         {.Token = "a<b", .Times = {"08:00:00"}},
+         R"({"ok":false,"token":"a\u003cb","enabled":false,"times":["08:00:00"]})"},
     };
     for (const auto& c : cases) {
         MemoryOutput out;

@@ -3,9 +3,7 @@
 
 #include "core/config_file.hpp"
 #include "core/config_schema.hpp"
-#include "core/framing.hpp"
 #include "core/json.hpp"
-#include "core/native_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -296,34 +294,6 @@ TEST(JsonWrite, OmitWhenEmpty) {
     EXPECT_EQ(json::encode(Sparse{}, json::Layout::Indented), "{}");
     EXPECT_EQ(json::encode(Sparse{.Flag = true}, json::Layout::Indented), "{\n  \"Flag\": true\n}");
     EXPECT_EQ(json::encode(WithRecord{}), R"({"Inner":{"A":"","B":""}})");
-}
-
-TEST(JsonWrite, AnErrorResponseBody) {
-    const std::string body = json::encode(Response{.Error = "Thông điệp không hợp lệ."});
-    EXPECT_EQ(body, R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})");
-    EXPECT_EQ(body.size(), 72u);
-    // Times is a plain list: empty, it is left out like the other members.
-    EXPECT_EQ(json::encode(Response{.OK = true, .Enabled = true, .Times = {}}),
-              R"({"ok":true,"enabled":true})");
-    EXPECT_EQ(json::encode(Response{.Token = "a<b", .Times = {"08:00:00"}}),
-              R"({"ok":false,"token":"a\u003cb","enabled":false,"times":["08:00:00"]})");
-}
-
-TEST(JsonWrite, NativeHostManifestLayout) {
-    EXPECT_EQ(nativeHostManifest(
-                  "abcdefghijklmnopabcdefghijklmnop",
-                  "C:\\Users\\L\xC3\xA2n\\AppData\\Local\\Kelvora\\Windows\\Kelvora-Windows.exe"),
-              "{\n"
-              "  \"allowed_origins\": [\n"
-              "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
-              "  ],\n"
-              "  \"description\": \"Kelvora Windows scheduler\",\n"
-              "  \"name\": \"vn.kelvora.windows\",\n"
-              "  \"path\": "
-              "\"C:\\\\Users\\\\L\xC3\xA2n\\\\AppData\\\\Local\\\\Kelvora\\\\Windows\\\\Kelvora-"
-              "Windows.exe\",\n"
-              "  \"type\": \"stdio\"\n"
-              "}");
 }
 
 TEST(JsonWrite, ListsAndMapsAtTheTop) {

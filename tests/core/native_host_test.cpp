@@ -26,19 +26,29 @@ struct json::Schema<ReadBack> {
 namespace {
 
 TEST(NativeHost, ManifestLayout) {
-    EXPECT_EQ(
-        nativeHostManifest("abcdefghijklmnopabcdefghijklmnop",
-                           R"(C:\Users\An\AppData\Local\Kelvora\Windows\Kelvora-Windows.exe)"),
-        "{\n"
-        "  \"allowed_origins\": [\n"
-        "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
-        "  ],\n"
-        "  \"description\": \"Kelvora Windows scheduler\",\n"
-        "  \"name\": \"vn.kelvora.windows\",\n"
-        "  \"path\": "
-        "\"C:\\\\Users\\\\An\\\\AppData\\\\Local\\\\Kelvora\\\\Windows\\\\Kelvora-Windows.exe\",\n"
-        "  \"type\": \"stdio\"\n"
-        "}");
+    // The path as it is written: backslashes escaped, Vietnamese letters as their UTF-8.
+    const struct {
+        std::string program, written;
+    } cases[] = {
+        {R"(C:\Users\An\AppData\Local\Kelvora\Windows\Kelvora-Windows.exe)",
+         R"(C:\\Users\\An\\AppData\\Local\\Kelvora\\Windows\\Kelvora-Windows.exe)"},
+        {"C:\\Users\\L\xC3\xA2n\\AppData\\Local\\Kelvora\\Windows\\Kelvora-Windows.exe",
+         "C:\\\\Users\\\\L\xC3\xA2n\\\\AppData\\\\Local\\\\Kelvora\\\\Windows\\\\Kelvora-"
+         "Windows.exe"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nativeHostManifest("abcdefghijklmnopabcdefghijklmnop", c.program),
+                  "{\n"
+                  "  \"allowed_origins\": [\n"
+                  "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
+                  "  ],\n"
+                  "  \"description\": \"Kelvora Windows scheduler\",\n"
+                  "  \"name\": \"vn.kelvora.windows\",\n"
+                  "  \"path\": \"" +
+                      c.written +
+                      "\",\n"
+                      "  \"type\": \"stdio\"\n"
+                      "}");
 }
 
 TEST(NativeHost, PathsComeBackExactlyThroughAJsonReader) {
