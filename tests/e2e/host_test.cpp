@@ -188,6 +188,14 @@ TEST_F(Host, NoUsableConfigurationMeansNotInstalled) {
     }
 }
 
+TEST_F(Host, AHugeConfigurationFileMeansNotInstalled) {
+    writeSparseFile(dir + "\\config.json", 100ull << 30, config(false, ""));
+    const std::string request = frame(R"({"action":"status"})");
+    const Outcome outcome = ask(request);
+    EXPECT_EQ(outcome.output, frame(notInstalled));
+    EXPECT_EQ(outcome.unreadInput, request.size());
+}
+
 TEST_F(Host, ASecondFrameIsNeverRead) {
     const std::string second =
         frame(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");

@@ -2,6 +2,8 @@
 
 #include "doubles/text.hpp"
 
+#include <winioctl.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +119,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
     check(WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
               written == bytes.size(),
           "write " + path);
+}
+
+void writeSparseFile(const std::string& path, unsigned long long size, const std::string& start) {
+    writeFile(path, start);
+    Closer f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    check(f.h != INVALID_HANDLE_VALUE, "open " + path);
+    DWORD returned = 0;
+    check(DeviceIoControl(f.h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr),
+          "FSCTL_SET_SPARSE " + path);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    check(SetFilePointerEx(f.h, end, nullptr, FILE_BEGIN) && SetEndOfFile(f.h), "extend " + path);
 }
 
 void makeDirs(const std::string& path) {

@@ -36,6 +36,9 @@ private:
 bool exists(const std::string& path);
 std::optional<std::string> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// A file of that size that takes no disk space: the bytes start, then a hole to the end.
+void writeSparseFile(const std::string& path, unsigned long long size,
+                     const std::string& start = "");
 void makeDirs(const std::string& path);
 void copyFile(const std::string& from, const std::string& to);
 void removeTree(const std::string& path);

@@ -4,7 +4,7 @@
 #include "platform/account.hpp"
 #include "platform/win32.hpp"
 
-#include <limits>
+#include <algorithm>
 #include <utility>
 
 namespace kelvora::platform {
@@ -36,29 +36,39 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+constexpr std::string_view unreadable = "Không đọc được tệp";
+
+Error tooLarge(std::string_view path) {
+    static_assert(maxWholeFile == 256u << 20, "the text names the limit");
+    return Error{std::string(unreadable) + " “" + std::string(path) +
+                     "”: tệp lớn hơn giới hạn 256 MiB.",
+                 std::nullopt};
+}
+
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
-    constexpr std::string_view what = "Không đọc được tệp";
     // Sharing delete too: a reader must never make another process's replacing rename fail.
     Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(pathError(what, path, GetLastError()));
+    if (!file) return std::unexpected(pathError(unreadable, path, GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        return std::unexpected(pathError(what, path, GetLastError()));
-    if (static_cast<unsigned long long>(size.QuadPart) >
-        std::numeric_limits<std::size_t>::max() / 2)
-        return std::unexpected(pathError(what, path, ERROR_FILE_TOO_LARGE));
+        return std::unexpected(pathError(unreadable, path, GetLastError()));
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxWholeFile)
+        return std::unexpected(tooLarge(path));
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char chunk[64 * 1024];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-            return std::unexpected(pathError(what, path, GetLastError()));
+            return std::unexpected(pathError(unreadable, path, GetLastError()));
         if (got == 0) return bytes;
+        // The size was taken before reading; a file that grows meanwhile is held to the
+        // same limit.
+        if (got > maxWholeFile - bytes.size()) return std::unexpected(tooLarge(path));
         bytes.append(chunk, got);
     }
 }
