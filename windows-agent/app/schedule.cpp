@@ -4,8 +4,11 @@
 #include "app/store.hpp"
 #include "core/base64.hpp"
 #include "core/messages.hpp"
+#include "core/task_file_name.hpp"
 #include "core/task_xml.hpp"
+#include "core/winpath.hpp"
 #include "platform/account.hpp"
+#include "platform/directory.hpp"
 #include "platform/files.hpp"
 
 namespace kelvora {
@@ -25,11 +28,15 @@ Result<Config> turnOff(const Config& current, const std::vector<std::string>& ti
     return next;
 }
 
-// Deletes the temporary task file on every way out, as the very last action.
-struct RemoveWhenDone {
-    std::string path;
-    ~RemoveWhenDone() { (void)platform::removeFile(path); }
-};
+// Task files of earlier runs that were ended before they could delete theirs (by a
+// shutdown, the user, or Task Scheduler's own limit). A file that another run is using
+// right now is held open and cannot be deleted, so it is left alone; so is any failure.
+void sweepTaskFiles() {
+    const std::string folder = installDir();
+    for (const DirectoryEntry& entry : platform::listDirectory(folder).entries)
+        if (!entry.directory && isTaskFileName(entry.name))
+            (void)platform::removeFile(winpath::join({folder, entry.name}));
+}
 
 Result<Config> turnOn(const Config& current, const std::vector<std::string>& times,
                       const std::string& task) {
@@ -45,18 +52,19 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
     const auto document = taskXML(installedExe(), *sid, next);
     if (!document) return std::unexpected(document.error());
 
-    auto file = platform::NewFile::create(installDir(), "task-", ".xml");
+    // Deleted when it goes, on every way out: after the save, the registration and a
+    // record put back.
+    auto file = platform::TemporaryFile::create(installDir(), taskFilePrefix, taskFileSuffix);
     if (!file) return std::unexpected(file.error());
-    const RemoveWhenDone cleanup{file->path()};
     const Status written = file->write(taskFileBytes(*document));
-    // Closed before schtasks.exe reads it.
+    // Closed for writing before schtasks.exe reads it; held for reading until deleted.
     file->close();
     if (!written) return std::unexpected(written.error());
 
     // Saved before the task exists, and put back if Task Scheduler refuses it.
     if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
     const Status registered =
-        command(schtasks(), {"/Create", "/TN", task, "/XML", cleanup.path, "/F"});
+        command(schtasks(), {"/Create", "/TN", task, "/XML", file->path(), "/F"});
     if (!registered) {
         (void)saveConfig(current);
         return std::unexpected(registered.error());
@@ -73,6 +81,7 @@ Result<std::string> userTask() {
 }
 
 Result<Config> configure(const Request& request, const Config& current) {
+    sweepTaskFiles();
     if (auto valid = validateTimes(request.Times); !valid) return std::unexpected(valid.error());
     const auto task = userTask();
     if (!task) return std::unexpected(task.error());

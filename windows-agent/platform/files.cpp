@@ -136,8 +136,8 @@ Status createDirectories(const std::string& path) {
     return {};
 }
 
-Result<NewFile> NewFile::create(const std::string& folder, std::string_view prefix,
-                                std::string_view suffix) {
+Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::string_view prefix,
+                                            std::string_view suffix) {
     constexpr std::string_view what = "Không tạo được tệp tạm";
     // A name already taken is drawn again; anything else is a real failure.
     for (int attempt = 0;; ++attempt) {
@@ -147,31 +147,45 @@ Result<NewFile> NewFile::create(const std::string& folder, std::string_view pref
         name += hex(*random);
         name += suffix;
         std::string path = winpath::join({folder, name});
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return NewFile(file, std::move(path));
+        // Read sharing only, so that close() can take its reading hold before it lets go
+        // of this handle.
+        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return TemporaryFile(file, std::move(path));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 10)
             return std::unexpected(pathError(what, path, error));
     }
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : writer_(std::exchange(other.writer_, nullptr)),
+      holder_(std::exchange(other.holder_, nullptr)), path_(std::exchange(other.path_, {})) {}
 
-NewFile::~NewFile() {
+TemporaryFile::~TemporaryFile() {
     close();
+    if (holder_) CloseHandle(holder_);
+    if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
-Status NewFile::write(std::string_view bytes) {
-    if (!handle_ || !writeAll(handle_, bytes))
+Status TemporaryFile::write(std::string_view bytes) {
+    if (!writer_ || !writeAll(writer_, bytes))
         return std::unexpected(pathError("Không ghi được tệp", path_, GetLastError()));
     return {};
 }
 
-void NewFile::close() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
+void TemporaryFile::close() {
+    if (!writer_) return;
+    // Taken while the writing handle is still open, so there is no moment at which the
+    // file is not held. Write sharing is needed to open it at all beside that handle.
+    if (!holder_) {
+        const HANDLE holder =
+            CreateFileW(wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (holder != INVALID_HANDLE_VALUE) holder_ = holder;
+    }
+    CloseHandle(writer_);
+    writer_ = nullptr;
 }
 
 } // namespace kelvora::platform
