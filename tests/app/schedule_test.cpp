@@ -150,6 +150,40 @@ TEST_F(Schedule, LeftOverTaskFilesAreSweptAndNothingElse) {
     }
 }
 
+// A query that ran and failed means "no task", whatever it said; a query that could not
+// be started says nothing, so turning off fails and saves nothing.
+TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
+    Config current = installed();
+    current.Enabled = true;
+    ASSERT_TRUE(saveConfig(current));
+    const std::string before = configFile();
+    {
+        // No schtasks.exe below this SystemRoot.
+        test::TempDir emptyRoot;
+        test::ScopedEnv systemRoot("SystemRoot", emptyRoot.path());
+        const auto result = configure(off({"08:00:00", "20:30:00"}), current);
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(result.error().command);
+        EXPECT_EQ(result.error().command->Step, "WINDOWS_COMMAND");
+        EXPECT_EQ(result.error().command->Code, "START_FAILED");
+        EXPECT_EQ(result.error().text,
+                  "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã START_FAILED).");
+        EXPECT_EQ(configFile(), before);
+        EXPECT_FALSE(removeTask());
+    }
+    EXPECT_TRUE(schtasks.runs().empty());
+
+    for (const auto& [code, text] : std::vector<std::pair<unsigned long, std::string>>{
+             {1, "ERROR: Không tìm thấy tệp được chỉ định."},
+             {1, "ERROR: Access is denied. (0x80070005)"},
+             {3221225477ul, ""}}) {
+        test::Schtasks query;
+        query.script("/Query", code, text);
+        EXPECT_TRUE(removeTask()) << code << " " << text;
+        EXPECT_EQ(query.runs(), (std::vector<Args>{{"/Query", "/TN", task}})) << text;
+    }
+}
+
 TEST_F(Schedule, InvalidTimesChangeNothing) {
     const std::string before = configFile();
     for (const auto& times : std::vector<std::vector<std::string>>{

@@ -3,6 +3,7 @@
 #include "app/command.hpp"
 #include "app/store.hpp"
 #include "core/base64.hpp"
+#include "core/command_error.hpp"
 #include "core/messages.hpp"
 #include "core/task_file_name.hpp"
 #include "core/task_xml.hpp"
@@ -17,6 +18,10 @@ namespace {
 
 std::string schtasks() {
     return systemExe("schtasks.exe");
+}
+
+bool neverRan(const Error& error) {
+    return error.command && error.command->Code == startFailed;
 }
 
 Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
@@ -92,8 +97,13 @@ Result<Config> configure(const Request& request, const Config& current) {
 Status removeTask() {
     const auto task = userTask();
     if (!task) return std::unexpected(task.error());
-    // Any failure of the query means there is no task to delete.
-    if (!command(schtasks(), {"/Query", "/TN", *task})) return {};
+    // A query that ran and failed is taken to mean that there is no task: on a Vietnamese
+    // Windows, schtasks.exe's text cannot tell a missing task from its other refusals.
+    // One that never ran (not started, or not waited for) says nothing about the task,
+    // and taking it for "no task" would report a turn-off while the task goes on waking
+    // the browser.
+    if (const Status queried = command(schtasks(), {"/Query", "/TN", *task}); !queried)
+        return neverRan(queried.error()) ? queried : Status{};
     return command(schtasks(), {"/Delete", "/TN", *task, "/F"});
 }
 
