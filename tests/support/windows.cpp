@@ -182,6 +182,18 @@ ScopedEnv::~ScopedEnv() {
     SetEnvironmentVariableW(wide(name_).c_str(), previous_ ? wide(*previous_).c_str() : nullptr);
 }
 
+bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
+                   DWORD flags, void* environment, const std::wstring& workingDir,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& child) {
+    const std::wstring application = wide(program);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
+                           inheritHandles, flags, environment,
+                           workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &child))
+            return true;
+    return false;
+}
+
 Outcome run(const Launch& launch) {
     Outcome outcome;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -210,9 +222,8 @@ Outcome run(const Launch& launch) {
     std::wstring line = wide(launch.commandLine);
     const std::wstring dir = wide(launch.workingDir);
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(wide(launch.program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        dir.empty() ? nullptr : dir.c_str(), &startup, &child))
+    if (!createProcess(launch.program, line, true, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), dir, startup, child))
         return outcome;
     outcome.started = true;
     Closer process{child.hProcess}, thread{child.hThread};

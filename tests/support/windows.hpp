@@ -88,6 +88,14 @@ struct Outcome {
     bool awaited = false; // awaitAfterExit was signalled
 };
 
+// CreateProcessW, tried once more when it fails. Wine on a busy machine now and then fails
+// to start a program that is there (ERROR_INTERNAL_ERROR, about once in 3,000 starts under
+// load); a second failure is a real one. Only for the tests' own starts: the agent never
+// starts anything twice, and a tool it could not start is its error.
+bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
+                   DWORD flags, void* environment, const std::wstring& workingDir,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& child);
+
 // Starts the program in a job of its own, writes the input (then closes it), reads the
 // whole output and waits for the end.
 Outcome run(const Launch& launch);
