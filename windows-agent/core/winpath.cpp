@@ -117,7 +117,7 @@ std::string join(std::initializer_list<std::string_view> parts) {
         joined += part;
     }
     if (joined.empty()) return joined;
-    // A root-only base ("\\", "/", "\\\\") glued to the next part would start with two
+    // A root-only base ("\", "/", "\\") glued to the next part would start with two
     // separators, and the agent's own folder name would become a server that Windows logs
     // on to with the user's credentials. Only a base that names its server or device
     // keeps two; any other leading run is the root of the current drive.
