@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 600
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
             libxml2-utils python3 fonts-dejavu-core chromium openssl \
-            clang-16 libclang-rt-16-dev
+            clang-16 libclang-rt-16-dev libicu-dev
 
 # Only the benchmarks need these; no product or test code uses them.
 BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind

@@ -1,8 +1,9 @@
 #pragma once
 // Plain, separate readings of rules the agent implements, to check it against. Written
-// for clarity, not speed, and sharing no code with the agent beyond the UTF-8 decoder.
+// for clarity, not speed, and sharing no code with the agent.
 
-#include "core/utf8.hpp"
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <string>
 #include <string_view>
@@ -22,23 +23,17 @@ inline bool absoluteExtensionFolder(std::string_view path) {
     return path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(path[2]);
 }
 
-// The name, lower-cased, contains "kelvora". Among all of Unicode only the ASCII capitals
-// and U+212A KELVIN SIGN lower-case onto the letters of the word (U+0130, the one capital
-// whose lower case is two characters, gives "i" and a combining dot), so each character
-// is written as the ASCII letter it lower-cases onto, or as a byte no letter can match.
+// The name, lower-cased with full Unicode lower casing, contains "kelvora". ICU does the
+// lower casing (root locale, so no language's special rules), from its own reading of
+// the UTF-8: whatever the agent believes about which characters fold onto ASCII letters
+// is checked against the Unicode tables themselves. Both readings put U+FFFD in place of
+// bad bytes without swallowing a following ASCII byte, so they agree on what can match.
 inline bool namesKelvora(std::string_view name) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    text.toLower(icu::Locale::getRoot());
     std::string folded;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const char32_t c = utf8::decode(name, pos);
-        if (c >= 'A' && c <= 'Z')
-            folded += static_cast<char>(c - 'A' + 'a');
-        else if (c == 0x212A)
-            folded += 'k';
-        else if (c < 0x80)
-            folded += static_cast<char>(c);
-        else
-            folded += '\x80';
-    }
+    text.toUTF8String(folded);
     return folded.find("kelvora") != std::string::npos;
 }
 

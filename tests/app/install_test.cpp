@@ -6,6 +6,7 @@
 #include "app/store.hpp"
 #include "core/json.hpp"
 #include "core/messages.hpp"
+#include "platform/file_names.hpp"
 #include "platform/module.hpp"
 #include "support/stand_ins.hpp"
 
@@ -419,6 +420,49 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         EXPECT_EQ(defaultValue(edgeKey), told) << c.what;
         EXPECT_EQ(loadConfig().value_or(Config{}).ExtensionID, idA) << c.what;
     }
+}
+
+// The installer's remove action.
+TEST_F(Install, UninstallRemovesTheTaskTheKeysAndTheConfigurationOnly) {
+    ASSERT_TRUE(install(chosen()));
+    scheduleOn();
+    const Status status = uninstall();
+    ASSERT_TRUE(status) << status.error().text;
+    EXPECT_FALSE(schtasks.taskExists(task));
+    EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task},
+                                                  {"/Query", "/TN", task},
+                                                  {"/Delete", "/TN", task, "/F"}}));
+    expectNotRegistered();
+    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    // The program and its manifest stay, for a later install to reuse.
+    EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
+    EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
+
+    // Once more, with everything already gone: still no error.
+    const Status again = uninstall();
+    EXPECT_TRUE(again) << again.error().text;
+}
+
+TEST_F(Install, UninstallWithNothingInstalledSucceedsAndCreatesNothing) {
+    const Status status = uninstall();
+    ASSERT_TRUE(status) << status.error().text;
+    EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task}}));
+    EXPECT_FALSE(test::exists(root / "Nguyễn Thị Ánh"));
+    expectNotRegistered();
+}
+
+TEST_F(Install, UninstallStopsAtATaskThatCannotBeRemovedAndLeavesTheRest) {
+    ASSERT_TRUE(install(chosen()));
+    scheduleOn();
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
+    const Status status = uninstall();
+    ASSERT_FALSE(status);
+    ASSERT_TRUE(status.error().command);
+    EXPECT_EQ(status.error().command->Step, "WINDOWS_COMMAND");
+    EXPECT_EQ(status.error().command->Code, "0x80070005");
+    EXPECT_EQ(defaultValue(chromeKey), manifest);
+    EXPECT_EQ(defaultValue(edgeKey), manifest);
+    EXPECT_EQ(loadConfig().value_or(Config{}), chosen());
 }
 
 TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {

@@ -5,6 +5,7 @@
 #include "app/store.hpp"
 #include "core/native_host.hpp"
 #include "core/winpath.hpp"
+#include "platform/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/module.hpp"
 
@@ -39,6 +40,15 @@ Status install(const Config& config) {
     saved.Enabled = false;
     if (auto stored = saveConfig(saved); !stored) return stored;
     return registerHost(saved);
+}
+
+Status uninstall() {
+    if (auto removed = removeTask(); !removed) return removed;
+    // A key or a file that is not there is as good as removed.
+    for (const std::string_view key : hostKeys)
+        (void)command(systemExe("reg.exe"), {"delete", std::string(key), "/f"});
+    (void)platform::removeFile(configPath());
+    return {};
 }
 
 Status registerHost(const Config& config) {

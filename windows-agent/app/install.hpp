@@ -12,6 +12,12 @@ namespace kelvora {
 // and ends it; the steps before it stay done.
 Status install(const Config& config);
 
+// Undoes what an install and the extension set up, as far as it matters to the user: the
+// wake task first (its failure is returned and ends it, so that the registrations and the
+// configuration stay), then both browsers' keys and config.json, each gone or already
+// absent (a failure there is ignored). The installed program and native-host.json stay.
+Status uninstall();
+
 // Writes native-host.json for the config's extension id and names it in both browsers'
 // per-user keys through reg.exe, Chrome first; a failed Chrome key leaves Edge's alone.
 Status registerHost(const Config& config);

@@ -11,6 +11,7 @@
 #include "platform/account.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
+#include "platform/random.hpp"
 
 namespace kelvora {
 

@@ -10,6 +10,7 @@
 
 namespace __gnu_cxx {
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the library's own name is the point.
 [[noreturn]] void __verbose_terminate_handler() {
     std::abort();
 }

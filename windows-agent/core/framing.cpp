@@ -49,7 +49,7 @@ Result<Request> readRequest(ByteReader& in) {
     return request;
 }
 
-Status writeResponse(ByteWriter& out, Response response) {
+Status writeResponse(ByteWriter& out, const Response& response) {
     const std::string body = json::encode(response, json::Layout::Compact);
     if (body.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(std::string(messages::messageTooLarge));

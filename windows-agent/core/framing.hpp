@@ -68,7 +68,7 @@ Result<Request> readRequest(ByteReader& in);
 
 // Writes the compact JSON body's length in one write of 4 bytes, then the body in a second.
 // Nothing more is written after a failed write.
-Status writeResponse(ByteWriter& out, Response response);
+Status writeResponse(ByteWriter& out, const Response& response);
 
 } // namespace kelvora
 

@@ -5,10 +5,6 @@
 
 namespace kelvora {
 
-std::string expectedOrigin(std::string_view extensionId) {
-    return "chrome-extension://" + std::string(extensionId) + "/";
-}
-
 Response failureResponse(std::string_view text) {
     Response response;
     response.Error = text;

@@ -4,14 +4,12 @@
 
 #include "core/config.hpp"
 #include "core/framing.hpp"
+#include "core/origin.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace kelvora {
-
-// "chrome-extension://<id>/": the only origin a host run serves.
-std::string expectedOrigin(std::string_view extensionId);
 
 // Not carried out, with only this text.
 Response failureResponse(std::string_view text);

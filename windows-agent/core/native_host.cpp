@@ -1,6 +1,7 @@
 #include "core/native_host.hpp"
 
 #include "core/json.hpp"
+#include "core/origin.hpp"
 
 namespace kelvora::json {
 
@@ -18,11 +19,7 @@ struct Schema<NativeHostManifest> {
 namespace kelvora {
 
 std::string nativeHostManifest(std::string_view extensionId, std::string_view program) {
-    // The origin ends with a slash: the browsers compare it whole with the caller's origin.
-    std::string origin = "chrome-extension://";
-    origin += extensionId;
-    origin += '/';
-    const NativeHostManifest manifest{{std::move(origin)},
+    const NativeHostManifest manifest{{expectedOrigin(extensionId)},
                                       "Kelvora Windows scheduler",
                                       std::string(hostName),
                                       std::string(program),

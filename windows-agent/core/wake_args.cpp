@@ -1,6 +1,7 @@
 #include "core/wake_args.hpp"
 
 #include "core/messages.hpp"
+#include "core/origin.hpp"
 #include "core/patterns.hpp"
 
 namespace kelvora {
@@ -13,7 +14,7 @@ Result<std::vector<std::string>> wakeArgs(const Config& config) {
         "--profile-directory=" + config.Profile,
         "--new-window",
         "--start-minimized",
-        "chrome-extension://" + config.ExtensionID + "/windows-wake.html#wake=" + config.Token,
+        expectedOrigin(config.ExtensionID) + "windows-wake.html#wake=" + config.Token,
     };
 }
 

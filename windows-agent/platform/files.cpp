@@ -1,7 +1,7 @@
 #include "platform/files.hpp"
 
 #include "core/winpath.hpp"
-#include "platform/account.hpp"
+#include "platform/random.hpp"
 #include "platform/win32.hpp"
 
 #include <algorithm>

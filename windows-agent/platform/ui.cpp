@@ -1,14 +1,21 @@
 #include "platform/ui.hpp"
 
 #include "platform/system_library.hpp"
+#include "platform/win32.hpp"
+
+#include <optional>
 
 namespace kelvora::platform::ui {
 
 static_assert(wmDestroy == WM_DESTROY && wmSetFont == WM_SETFONT && wmCommand == WM_COMMAND);
 static_assert(cbAddString == CB_ADDSTRING && cbGetCurSel == CB_GETCURSEL &&
               cbSetCurSel == CB_SETCURSEL);
-static_assert(childVisible == (WS_CHILD | WS_VISIBLE) && defaultGuiFont == DEFAULT_GUI_FONT &&
-              showNormal == SW_SHOWNORMAL);
+static_assert(defaultGuiFont == DEFAULT_GUI_FONT && showNormal == SW_SHOWNORMAL);
+static_assert(childVisible == (WS_CHILD | WS_VISIBLE) && label == SS_LEFT);
+static_assert(dropDownList == (WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST));
+static_assert(textBox == (WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL));
+static_assert(defaultButton == (WS_TABSTOP | BS_DEFPUSHBUTTON) &&
+              button == (WS_TABSTOP | BS_PUSHBUTTON));
 
 namespace {
 
@@ -40,6 +47,16 @@ LRESULT CALLBACK forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 constexpr DWORD mainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
+// Zero-terminated UTF-16 for the Windows calls, or none for a text with a zero character.
+std::optional<std::wstring> utf(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    return win32::wide(text);
+}
+
+const wchar_t* orNull(const std::optional<std::wstring>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
 } // namespace
 
 bool load() {
@@ -65,35 +82,47 @@ bool load() {
     return loaded;
 }
 
-void registerClass(const wchar_t* className, Procedure procedure) {
+void registerClass(std::string_view className, Procedure procedure) {
     handler = procedure;
+    const auto name = utf(className);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = forward;
     windowClass.hInstance = GetModuleHandleW(nullptr);
+    // A system colour plus one stands in for a brush here, as Windows defines the field.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = className;
+    windowClass.lpszClassName = orNull(name);
     functions.registerClassEx(&windowClass);
 }
 
-Window createMainWindow(const wchar_t* className, const wchar_t* title, int clientWidth,
+Window createMainWindow(std::string_view className, std::string_view title, int clientWidth,
                         int clientHeight) {
     RECT frame{0, 0, clientWidth, clientHeight};
     functions.adjustWindowRectEx(&frame, mainStyle, FALSE, 0);
-    return functions.createWindowEx(0, className, title, mainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+    return functions.createWindowEx(0, orNull(utf(className)), orNull(utf(title)), mainStyle,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                    frame.bottom - frame.top, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
 }
 
-Window createWindow(const wchar_t* className, const wchar_t* text, std::uint32_t style, int x,
-                    int y, int width, int height, Window parent, std::intptr_t id) {
-    return functions.createWindowEx(0, className, text, style, x, y, width, height,
-                                    static_cast<HWND>(parent), reinterpret_cast<HMENU>(id), nullptr,
-                                    nullptr);
+Window add(Window parent, std::string_view windowClass, std::string_view text, std::uint32_t style,
+           int x, int y, int width, int height, int id) {
+    // A child window's id travels in the menu handle's place.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const HMENU menu = reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id));
+    const HWND control = functions.createWindowEx(
+        0, orNull(utf(windowClass)), orNull(utf(text)), style | childVisible, x, y, width, height,
+        static_cast<HWND>(parent), menu, nullptr, nullptr);
+    functions.sendMessage(control, WM_SETFONT,
+                          reinterpret_cast<WPARAM>(functions.getStockObject(DEFAULT_GUI_FONT)), 1);
+    return control;
 }
 
-void* stockObject(int which) {
-    return functions.getStockObject(which);
+void addItem(Window list, std::string_view text) {
+    const auto item = utf(text);
+    functions.sendMessage(static_cast<HWND>(list), CB_ADDSTRING, 0,
+                          reinterpret_cast<LPARAM>(orNull(item)));
 }
 
 std::intptr_t send(Window window, std::uint32_t message, std::uintptr_t wParam,
@@ -101,12 +130,14 @@ std::intptr_t send(Window window, std::uint32_t message, std::uintptr_t wParam,
     return functions.sendMessage(static_cast<HWND>(window), message, wParam, lParam);
 }
 
-void setText(Window window, const wchar_t* text) {
-    functions.setWindowText(static_cast<HWND>(window), text);
+void put(Window window, std::string_view text) {
+    functions.setWindowText(static_cast<HWND>(window), orNull(utf(text)));
 }
 
-int getText(Window window, wchar_t* buffer, int capacity) {
-    return functions.getWindowText(static_cast<HWND>(window), buffer, capacity);
+std::string read(Window window) {
+    wchar_t buffer[512] = {};
+    const int n = functions.getWindowText(static_cast<HWND>(window), buffer, 512);
+    return win32::narrow(std::wstring_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
 void show(Window window, int how) {
