@@ -1,6 +1,8 @@
 # The set-up commands of the README. Each installs what is missing on a Debian 12
 # machine (as root, or through sudo), then builds.
-#   make test   builds the three presets and runs every test, the short fuzz runs included
+#   make test   configures, builds and tests the three presets (their workflow presets),
+#               the source format and the short fuzz runs included
+#   make build  configures and builds the three presets, without running anything
 #   make run    builds the agent and opens its installer under Wine
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 600) each
 #   make bench  builds and runs the benchmarks (bench/README.md)
@@ -13,7 +15,7 @@ FUZZ_SECONDS ?= 600
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
             libxml2-utils python3 fonts-dejavu-core chromium openssl \
-            clang-16 libclang-rt-16-dev libicu-dev
+            clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16
 
 # Only the benchmarks need these; no product or test code uses them.
 BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev valgrind
@@ -37,22 +39,23 @@ deps:
 bench-deps:
 	$(call install_missing,$(BENCH_PACKAGES))
 
-# The fuzz preset is configured for the short runs of `make test` every time, so that a
-# longer `make fuzz` before it does not carry over.
+# The fuzz preset itself asks for the short runs of `make test`, so that a longer
+# `make fuzz` before it does not carry over.
 build: deps
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
-	cmake --preset fuzz -DKELVORA_FUZZ_SECONDS=3
+	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Every tier runs even when one before it fails; the exit status tells whether all passed.
-test: build
+# Each tier is its workflow preset: configure, build, test. Every tier runs even when one
+# before it fails; the exit status tells whether all passed.
+test: deps
 	@status=0; \
-	ctest --preset native || status=1; \
-	ctest --preset windows || status=1; \
-	ctest --preset fuzz || status=1; \
+	for tier in native windows fuzz; do \
+	    CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset $$tier || status=1; \
+	done; \
 	exit $$status
 
 run: deps
