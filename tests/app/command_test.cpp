@@ -72,6 +72,10 @@ TEST(Command, SystemExeIsUnderSystemRoot) {
         test::ScopedEnv root("SystemRoot", R"(D:\Windows\)");
         EXPECT_EQ(systemExe("reg.exe"), R"(D:\Windows\System32\reg.exe)");
     }
+    for (const char* rootOnly : {"\\", "/", R"(\\)"}) {
+        test::ScopedEnv root("SystemRoot", rootOnly);
+        EXPECT_EQ(systemExe("schtasks.exe"), R"(\System32\schtasks.exe)") << rootOnly;
+    }
     test::ScopedEnv root("SystemRoot", std::nullopt);
     EXPECT_EQ(systemExe("schtasks.exe"), R"(System32\schtasks.exe)");
 }

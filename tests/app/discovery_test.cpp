@@ -174,6 +174,23 @@ TEST_F(Discovery, AFileHeldOpenByAnotherProgramIsPassedOver) {
               (Strings{"Chrome · Default · " + idA, "Chrome · Default · " + idB}));
 }
 
+// Preference files and manifests over the whole-file limit are passed over as unreadable
+// (sparse files: they take no disk space).
+TEST_F(Discovery, FilesOverTheSizeLimitArePassedOver) {
+    put(programFiles + "\\" + chromeExe, "MZ");
+    const std::string big = prefs({{idA, entry("Kelvora")}});
+    test::makeDirs(chromeData + "\\Default");
+    test::writeSparseFile(chromeData + "\\Default\\Preferences", 100ull << 30, big);
+    put(chromeData + "\\Default\\Secure Preferences", prefs({{idB, entry("Kelvora")}}));
+    const std::string extension = root / "Extensions\\kelvora";
+    test::makeDirs(extension);
+    test::writeSparseFile(extension + "\\manifest.json", (256ull << 20) + 1,
+                          R"({"name":"Kelvora"})");
+    put(chromeData + "\\Profile 1\\Preferences", prefs({{idC, entry("", extension)}}));
+    EXPECT_EQ(labels(discover()),
+              (Strings{"Chrome · Default · " + idB, "Chrome · Profile 1" + ask}));
+}
+
 // Makes `link` a junction to `target`; false where the file system cannot make one.
 bool makeJunction(const std::string& link, const std::string& target) {
     test::makeDirs(link);

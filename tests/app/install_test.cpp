@@ -329,7 +329,8 @@ TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
 
 // reg.exe is found through SystemRoot, which this process may move: a stand-in that
 // records its arguments and answers as scripted (the stand-in schtasks.exe under the name
-// reg.exe) takes its place.
+// reg.exe) takes its place. The stand-in is there under its own name too, for the query
+// of an old task that comes first; both log to one folder.
 TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
     const struct {
         unsigned long exitCode;
@@ -342,6 +343,7 @@ TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
     const std::string systemRoot = root / "Windows";
     test::makeDirs(systemRoot + "\\System32");
     test::copyFile(test::standIn("schtasks.exe"), systemRoot + "\\System32\\reg.exe");
+    test::copyFile(test::standIn("schtasks.exe"), systemRoot + "\\System32\\schtasks.exe");
     test::ScopedEnv movedRoot("SystemRoot", systemRoot);
     for (const auto& c : cases) {
         test::Schtasks reg;
@@ -355,7 +357,8 @@ TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
         EXPECT_EQ(status.error().command->Code, c.code);
         EXPECT_EQ(status.error().text,
                   "Windows chưa thực hiện được thao tác HOST_REGISTER (mã " + c.code + ").");
-        EXPECT_EQ(reg.runs(), (std::vector<Args>{{"add", chromeKey, "/ve", "/t", "REG_SZ", "/d",
+        EXPECT_EQ(reg.runs(), (std::vector<Args>{{"/Query", "/TN", task},
+                                                 {"add", chromeKey, "/ve", "/t", "REG_SZ", "/d",
                                                   manifest, "/f"}}));
         EXPECT_EQ(defaultValue(edgeKey), R"(C:\old\native-host.json)");
         EXPECT_EQ(defaultValue(chromeKey), std::nullopt);

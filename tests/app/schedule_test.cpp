@@ -76,6 +76,9 @@ TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
     const std::string file = runs[0][4];
     EXPECT_TRUE(file.starts_with(dir + "\\task-")) << file;
     EXPECT_TRUE(file.ends_with(".xml")) << file;
+    // Held while Task Scheduler reads it, so that another run's sweep of left-over task
+    // files cannot take it away.
+    EXPECT_FALSE(schtasks.deletable(0));
 
     // The file Task Scheduler read: UTF-16 with its byte order mark, naming the installed
     // copy, and not the token.
@@ -121,6 +124,64 @@ TEST_F(Schedule, TurnOffWithoutATaskOnlyQueries) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->Token, current.Token);
     EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task}}));
+}
+
+// Task files left by runs that were killed before they could delete theirs go at the next
+// configure, either way; nothing else in the folder is touched.
+TEST_F(Schedule, LeftOverTaskFilesAreSweptAndNothingElse) {
+    const std::vector<std::string> stale = {"task-0123456789abcdef.xml", "TASK-OLD.XML",
+                                            "Task-.xml"};
+    const std::vector<std::string> others = {"task.xml",       "task-notes.txt", "mytask-1.xml",
+                                             "task-1.xml.bak", "config.json",    "last-error.txt"};
+    for (const Request& request : {on({"08:00:00", "20:30:00"}), off({"08:00:00", "20:30:00"})}) {
+        for (const auto& name : stale) test::writeFile(dir + "\\" + name, "<Task/>");
+        for (const auto& name : others)
+            if (!test::exists(dir + "\\" + name)) test::writeFile(dir + "\\" + name, "keep");
+        // A folder named like a task file is not a file.
+        test::makeDirs(dir + "\\task-folder.xml");
+        test::writeFile(dir + "\\task-folder.xml\\inside.txt", "keep");
+
+        const auto result = configure(request, *loadConfig());
+        ASSERT_TRUE(result) << result.error().text;
+        for (const auto& name : stale) EXPECT_FALSE(test::exists(dir + "\\" + name)) << name;
+        for (const auto& name : others) EXPECT_TRUE(test::exists(dir + "\\" + name)) << name;
+        EXPECT_TRUE(test::exists(dir + "\\task-folder.xml\\inside.txt"));
+        test::removeTree(dir + "\\task-folder.xml");
+    }
+}
+
+// A query that ran and failed means "no task", whatever it said; a query that could not
+// be started says nothing, so turning off fails and saves nothing.
+TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
+    Config current = installed();
+    current.Enabled = true;
+    ASSERT_TRUE(saveConfig(current));
+    const std::string before = configFile();
+    {
+        // No schtasks.exe below this SystemRoot.
+        test::TempDir emptyRoot;
+        test::ScopedEnv systemRoot("SystemRoot", emptyRoot.path());
+        const auto result = configure(off({"08:00:00", "20:30:00"}), current);
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(result.error().command);
+        EXPECT_EQ(result.error().command->Step, "WINDOWS_COMMAND");
+        EXPECT_EQ(result.error().command->Code, "START_FAILED");
+        EXPECT_EQ(result.error().text,
+                  "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã START_FAILED).");
+        EXPECT_EQ(configFile(), before);
+        EXPECT_FALSE(removeTask());
+    }
+    EXPECT_TRUE(schtasks.runs().empty());
+
+    for (const auto& [code, text] : std::vector<std::pair<unsigned long, std::string>>{
+             {1, "ERROR: Không tìm thấy tệp được chỉ định."},
+             {1, "ERROR: Access is denied. (0x80070005)"},
+             {3221225477ul, ""}}) {
+        test::Schtasks query;
+        query.script("/Query", code, text);
+        EXPECT_TRUE(removeTask()) << code << " " << text;
+        EXPECT_EQ(query.runs(), (std::vector<Args>{{"/Query", "/TN", task}})) << text;
+    }
 }
 
 TEST_F(Schedule, InvalidTimesChangeNothing) {

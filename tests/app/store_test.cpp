@@ -139,6 +139,16 @@ TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
     EXPECT_EQ(*loaded, sample());
 }
 
+// "\" in LOCALAPPDATA is the root of the current drive, never a server named Kelvora.
+TEST(StoreRootOnly, ARootOnlyLocalAppDataStaysOnTheCurrentDrive) {
+    for (const char* root : {"\\", "/", R"(\\)", R"(\\\)", "//"}) {
+        test::ScopedEnv env{"LOCALAPPDATA", root};
+        EXPECT_EQ(installDir(), R"(\Kelvora\Windows)") << root;
+        EXPECT_EQ(configPath(), R"(\Kelvora\Windows\config.json)") << root;
+        EXPECT_EQ(installedExe(), R"(\Kelvora\Windows\Kelvora-Windows.exe)") << root;
+    }
+}
+
 } // namespace
 } // namespace kelvora
 

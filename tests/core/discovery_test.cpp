@@ -238,6 +238,22 @@ TEST(Discover, TheUserDataFolderIsBelowLocalAppDataEvenWhenThatIsUnset) {
     EXPECT_EQ(labels(discover(tree)), Strings{"Chrome · Profile 3" + fallback});
 }
 
+// A base variable that holds only a root stays on the current drive: no path that
+// discovery asks for may start with two separators, which would make "Google" or
+// "Microsoft" a server that Windows logs on to.
+TEST(Discover, RootOnlyBasesGivePathsOnTheCurrentDrive) {
+    Tree tree;
+    tree.env = {{"LOCALAPPDATA", "\\"}, {"ProgramFiles", "/"}, {"ProgramFiles(x86)", R"(\\)"}};
+    tree.file(chromeExe, "MZ");
+    tree.file(R"(\Google\Chrome\User Data\Default\Preferences)", prefs({{idA, entry("Kelvora")}}));
+    const auto found = discover(tree);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Config.Browser, chromeExe);
+    EXPECT_EQ(tree.queries, (Strings{chromeExe, edgeExe, edgeExe, edgeExe}));
+    EXPECT_EQ(tree.reads, (Strings{R"(\Google\Chrome\User Data\Default\Preferences)",
+                                   R"(\Google\Chrome\User Data\Default\Secure Preferences)"}));
+}
+
 TEST(Discover, OnlyFoldersNamedLikeProfilesAreProfiles) {
     Tree tree = withChrome();
     for (const char* name : {"Default", "Profile 1", "Profile 2", "Profile 10", "Guest Profile",

@@ -31,6 +31,45 @@ TEST(WinPath, Join) {
         EXPECT_EQ(winpath::join(c.parts), c.expected) << ::testing::PrintToString(c.parts.size());
 }
 
+// A base that is only a root ("\" or "/" in LOCALAPPDATA or SystemRoot) must stay on the
+// current drive: glued to the next part, its separator would otherwise turn the product's
+// own folder name into a server to log on to. A network or device prefix is kept only
+// where the base itself names the server or device.
+TEST(WinPath, JoinNeverMakesANetworkPathOfItsParts) {
+    const struct {
+        std::initializer_list<std::string_view> parts;
+        std::string expected;
+    } cases[] = {
+        {{"\\", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{"/", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{R"(\\)", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{"//", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{R"(\\\)", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{R"(\/)", "Kelvora", "Windows"}, R"(\Kelvora\Windows)"},
+        {{"\\", "System32", "schtasks.exe"}, R"(\System32\schtasks.exe)"},
+        {{"\\", R"(\Google\Chrome\User Data)"}, R"(\Google\Chrome\User Data)"},
+        {{"\\", R"(\\x)"}, R"(\x)"},
+        {{"", "\\", R"(\\x)"}, R"(\x)"},
+        {{R"(\\\Users\an)", "Kelvora"}, R"(\Users\an\Kelvora)"},
+        {{R"(\\?\)", "Kelvora"}, R"(\?\Kelvora)"},
+        {{R"(\\.\)", "Kelvora"}, R"(\Kelvora)"},
+        {{R"(\\?\UNC\)", "Kelvora"}, R"(\?\UNC\Kelvora)"},
+        {{R"(\\.\UNC)", "Kelvora"}, R"(\UNC\Kelvora)"},
+        {{"C:", R"(\\x)"}, R"(C:\x)"},
+        // The base's own server, share or device stays.
+        {{R"(\\server\share)", "Kelvora"}, R"(\\server\share\Kelvora)"},
+        {{"//server/share/", "Kelvora"}, R"(\\server\share\Kelvora)"},
+        {{R"(\\server)", "Kelvora"}, R"(\\server\Kelvora)"},
+        {{R"(\\?\C:\Users)", "Kelvora"}, R"(\\?\C:\Users\Kelvora)"},
+        {{R"(\\.\UNC\server\share)", "x"}, R"(\\.\UNC\server\share\x)"},
+        {{R"(\\server\share)", R"(\\x)"}, R"(\\server\share\x)"},
+    };
+    for (const auto& c : cases) {
+        const std::string joined = winpath::join(c.parts);
+        EXPECT_EQ(joined, c.expected) << *c.parts.begin() << " + " << *(c.parts.end() - 1);
+    }
+}
+
 TEST(WinPath, LastElement) {
     const struct {
         std::string_view path, expected;

@@ -3,13 +3,17 @@
 // Everything lives in the folder named by KELVORA_SCHTASKS:
 //   log.txt        one line per run: the arguments, separated by tabs
 //   created-N.xml  for a /Create with /XML: the bytes of the task file (N counts runs)
+//   deletable-N    for such a run: present when the task file could have been deleted
+//                  (opened for deletion) while the tool ran; it is not deleted
 //   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>"; the first line whose first field is the
 //                  run's first argument (or "*") decides the answer instead of the
 //                  defaults: /Create and /Delete succeed, /Query succeeds when the task
 //                  exists, /Delete of a task that does not exist fails with exit code 1.
-// Without KELVORA_SCHTASKS it fails, so that a test that forgot to set it sees it.
+// A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
+// the real tool does. Without KELVORA_SCHTASKS it fails, so that a test that forgot to set
+// it sees it.
 
 #include "text.hpp"
 
@@ -17,6 +21,7 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,16 +29,21 @@ namespace {
 
 using namespace kelvora::stand_in;
 
-std::string readAll(const std::wstring& path) {
-    std::string bytes;
+// The whole file; nothing when it cannot be opened.
+std::optional<std::string> readFile(const std::wstring& path) {
     const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return bytes;
+    if (f == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
     char chunk[65536];
     DWORD got = 0;
     while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
     CloseHandle(f);
     return bytes;
+}
+
+std::string readAll(const std::wstring& path) {
+    return readFile(path).value_or("");
 }
 
 void writeAll(HANDLE h, const std::string& bytes) {
@@ -101,9 +111,22 @@ int wmain() {
         if (args[i] == "/TN") task = args[i + 1];
         if (args[i] == "/XML") xml = args[i + 1];
     }
-    if (verb == "/Create" && !xml.empty())
-        save(dir + L"\\created-" + std::to_wstring(run) + L".xml", readAll(wide(xml)),
-             CREATE_ALWAYS);
+    const std::string missing = "ERROR: The system cannot find the file specified.";
+    if (verb == "/Create" && !xml.empty()) {
+        // As the real tool does, a task file that cannot be read fails the run.
+        const auto document = readFile(wide(xml));
+        if (!document) return answer(1, 0, 0, missing);
+        save(dir + L"\\created-" + std::to_wstring(run) + L".xml", *document, CREATE_ALWAYS);
+        // Opened for deletion, and closed again without deleting it: this fails while the
+        // file is held open without delete sharing.
+        const HANDLE probe = CreateFileW(wide(xml).c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            save(dir + L"\\deletable-" + std::to_wstring(run), "", CREATE_ALWAYS);
+        }
+    }
 
     CreateDirectoryW((dir + L"\\tasks").c_str(), nullptr);
     const std::wstring marker = dir + L"\\tasks\\" + wide(task);
@@ -123,7 +146,6 @@ int wmain() {
     }
 
     const bool exists = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const std::string missing = "ERROR: The system cannot find the file specified.";
     if (verb == "/Create") {
         save(marker, "", CREATE_ALWAYS);
         return answer(

@@ -109,8 +109,7 @@ TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        ASSERT_TRUE(CreateProcessW(wide(saver).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, &startup, &child));
+        ASSERT_TRUE(createProcess(saver, line, false, 0, nullptr, L"", startup, child));
         // Among the saves: after the first has finished, a random few milliseconds on.
         const bool started = WaitForSingleObject(saved, 30000) == WAIT_OBJECT_0;
         Sleep(std::uniform_int_distribution<DWORD>(0, 15)(random));

@@ -182,6 +182,36 @@ TEST_F(Host, NoUsableConfigurationMeansNotInstalled) {
     }
 }
 
+TEST_F(Host, AHugeConfigurationFileMeansNotInstalled) {
+    writeSparseFile(dir + "\\config.json", 100ull << 30, config(false, ""));
+    const std::string request = frame(R"({"action":"status"})");
+    const Outcome outcome = ask(request);
+    EXPECT_EQ(outcome.output, frame(notInstalled));
+    EXPECT_EQ(outcome.unreadInput, request.size());
+}
+
+// A task file that another program holds open (a configure running at this moment, say)
+// cannot be deleted: the sweep leaves it alone and the configure that meets it goes on.
+TEST_F(Host, ATaskFileInUseByAnotherProgramSurvivesTheSweep) {
+    const std::string held = dir + "\\task-00000000000000aa.xml";
+    const std::string stale = dir + "\\task-00000000000000bb.xml";
+    writeFile(held, "in use");
+    writeFile(stale, "left over");
+    const HANDLE other =
+        CreateFileW(wide(held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const std::string on =
+        answer(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");
+    const std::string off =
+        answer(R"({"action":"configure","enabled":false,"times":["06:00:00","18:00:00"]})");
+    CloseHandle(other);
+    EXPECT_NE(on.find(R"("ok":true)"), std::string::npos) << on;
+    EXPECT_NE(off.find(R"("ok":true)"), std::string::npos) << off;
+    EXPECT_EQ(readFile(held), "in use");
+    EXPECT_FALSE(exists(stale));
+}
+
 TEST_F(Host, ASecondFrameIsNeverRead) {
     const std::string second =
         frame(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");

@@ -195,6 +195,16 @@ TEST_F(WakeRun, MissingAgentFolderWritesNothing) {
     EXPECT_FALSE(exists(local + "\\Kelvora"));
 }
 
+// A config.json of 100 GB (sparse: it takes no disk space) is refused by its size; an
+// attempt to hold it in memory would end the run with no error written.
+TEST_F(WakeRun, AHugeConfigurationFileEndsInAClearError) {
+    writeSparseFile(agentDir + "\\config.json", 100ull << 30, record().json());
+    const Outcome outcome = wake();
+    EXPECT_EQ(lastError().value_or("<none>"),
+              "Không đọc được tệp “" + agentDir + "\\config.json”: tệp lớn hơn giới hạn 256 MiB.");
+    EXPECT_EQ(outcome.processes, 1u);
+}
+
 TEST_F(WakeRun, BadConfigurationFilesEndInAClearError) {
     std::mt19937 random(7);
     std::string noise(4096, '\0');

@@ -31,6 +31,10 @@ std::optional<std::string> Schtasks::created(std::size_t run) const {
     return readFile(dir_ / ("created-" + std::to_string(run) + ".xml"));
 }
 
+bool Schtasks::deletable(std::size_t run) const {
+    return exists(dir_ / ("deletable-" + std::to_string(run)));
+}
+
 bool Schtasks::taskExists(const std::string& name) const {
     return exists(dir_ / ("tasks\\" + name));
 }

@@ -17,6 +17,8 @@ public:
     std::vector<std::vector<std::string>> runs() const;
     // The task file that run n (counted from 0) handed to /Create.
     std::optional<std::string> created(std::size_t run) const;
+    // Whether another program could have deleted that task file while run n read it.
+    bool deletable(std::size_t run) const;
     bool taskExists(const std::string& name) const;
     // Answers runs whose first argument is `first` ("*" for any) with this exit code and
     // text, after filler bytes on standard output and standard error.

@@ -2,6 +2,8 @@
 
 #include "doubles/text.hpp"
 
+#include <winioctl.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -119,6 +121,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
           "write " + path);
 }
 
+void writeSparseFile(const std::string& path, unsigned long long size, const std::string& start) {
+    writeFile(path, start);
+    Closer f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    check(f.h != INVALID_HANDLE_VALUE, "open " + path);
+    DWORD returned = 0;
+    check(DeviceIoControl(f.h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr),
+          "FSCTL_SET_SPARSE " + path);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    check(SetFilePointerEx(f.h, end, nullptr, FILE_BEGIN) && SetEndOfFile(f.h), "extend " + path);
+}
+
 void makeDirs(const std::string& path) {
     for (std::size_t i = path.find_first_of("\\/", 3);; i = path.find_first_of("\\/", i + 1)) {
         CreateDirectoryW(wide(path.substr(0, i)).c_str(), nullptr);
@@ -168,6 +182,18 @@ ScopedEnv::~ScopedEnv() {
     SetEnvironmentVariableW(wide(name_).c_str(), previous_ ? wide(*previous_).c_str() : nullptr);
 }
 
+bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
+                   DWORD flags, void* environment, const std::wstring& workingDir,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& child) {
+    const std::wstring application = wide(program);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
+                           inheritHandles, flags, environment,
+                           workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &child))
+            return true;
+    return false;
+}
+
 Outcome run(const Launch& launch) {
     Outcome outcome;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -196,9 +222,8 @@ Outcome run(const Launch& launch) {
     std::wstring line = wide(launch.commandLine);
     const std::wstring dir = wide(launch.workingDir);
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(wide(launch.program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        dir.empty() ? nullptr : dir.c_str(), &startup, &child))
+    if (!createProcess(launch.program, line, true, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), dir, startup, child))
         return outcome;
     outcome.started = true;
     Closer process{child.hProcess}, thread{child.hThread};

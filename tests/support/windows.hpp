@@ -36,6 +36,9 @@ private:
 bool exists(const std::string& path);
 std::optional<std::string> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// A file of that size that takes no disk space: the bytes start, then a hole to the end.
+void writeSparseFile(const std::string& path, unsigned long long size,
+                     const std::string& start = "");
 void makeDirs(const std::string& path);
 void copyFile(const std::string& from, const std::string& to);
 void removeTree(const std::string& path);
@@ -84,6 +87,14 @@ struct Outcome {
     DWORD stillRunning = 0;
     bool awaited = false; // awaitAfterExit was signalled
 };
+
+// CreateProcessW, tried once more when it fails. Wine on a busy machine now and then fails
+// to start a program that is there (ERROR_INTERNAL_ERROR, about once in 3,000 starts under
+// load); a second failure is a real one. Only for the tests' own starts: the agent never
+// starts anything twice, and a tool it could not start is its error.
+bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
+                   DWORD flags, void* environment, const std::wstring& workingDir,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& child);
 
 // Starts the program in a job of its own, writes the input (then closes it), reads the
 // whole output and waits for the end.

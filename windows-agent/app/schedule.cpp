@@ -3,9 +3,13 @@
 #include "app/command.hpp"
 #include "app/store.hpp"
 #include "core/base64.hpp"
+#include "core/command_error.hpp"
 #include "core/messages.hpp"
+#include "core/task_file_name.hpp"
 #include "core/task_xml.hpp"
+#include "core/winpath.hpp"
 #include "platform/account.hpp"
+#include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 
@@ -17,6 +21,10 @@ std::string schtasks() {
     return systemExe("schtasks.exe");
 }
 
+bool neverRan(const Error& error) {
+    return error.command && error.command->Code == startFailed;
+}
+
 Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
     if (auto removed = removeTask(); !removed) return std::unexpected(removed.error());
     Config next = current;
@@ -26,11 +34,15 @@ Result<Config> turnOff(const Config& current, const std::vector<std::string>& ti
     return next;
 }
 
-// Deletes the temporary task file on every way out, as the very last action.
-struct RemoveWhenDone {
-    std::string path;
-    ~RemoveWhenDone() { (void)platform::removeFile(path); }
-};
+// Task files of earlier runs that were ended before they could delete theirs (by a
+// shutdown, the user, or Task Scheduler's own limit). A file that another run is using
+// right now is held open and cannot be deleted, so it is left alone; so is any failure.
+void sweepTaskFiles() {
+    const std::string folder = installDir();
+    for (const DirectoryEntry& entry : platform::listDirectory(folder).entries)
+        if (!entry.directory && isTaskFileName(entry.name))
+            (void)platform::removeFile(winpath::join({folder, entry.name}));
+}
 
 Result<Config> turnOn(const Config& current, const std::vector<std::string>& times,
                       const std::string& task) {
@@ -46,18 +58,19 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
     const auto document = taskXML(installedExe(), *sid, next);
     if (!document) return std::unexpected(document.error());
 
-    auto file = platform::NewFile::create(installDir(), "task-", ".xml");
+    // Deleted when it goes, on every way out: after the save, the registration and a
+    // record put back.
+    auto file = platform::TemporaryFile::create(installDir(), taskFilePrefix, taskFileSuffix);
     if (!file) return std::unexpected(file.error());
-    const RemoveWhenDone cleanup{file->path()};
     const Status written = file->write(taskFileBytes(*document));
-    // Closed before schtasks.exe reads it.
+    // Closed for writing before schtasks.exe reads it; held for reading until deleted.
     file->close();
     if (!written) return std::unexpected(written.error());
 
     // Saved before the task exists, and put back if Task Scheduler refuses it.
     if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
     const Status registered =
-        command(schtasks(), {"/Create", "/TN", task, "/XML", cleanup.path, "/F"});
+        command(schtasks(), {"/Create", "/TN", task, "/XML", file->path(), "/F"});
     if (!registered) {
         (void)saveConfig(current);
         return std::unexpected(registered.error());
@@ -74,6 +87,7 @@ Result<std::string> userTask() {
 }
 
 Result<Config> configure(const Request& request, const Config& current) {
+    sweepTaskFiles();
     if (auto valid = validateTimes(request.Times); !valid) return std::unexpected(valid.error());
     const auto task = userTask();
     if (!task) return std::unexpected(task.error());
@@ -84,8 +98,13 @@ Result<Config> configure(const Request& request, const Config& current) {
 Status removeTask() {
     const auto task = userTask();
     if (!task) return std::unexpected(task.error());
-    // Any failure of the query means there is no task to delete.
-    if (!command(schtasks(), {"/Query", "/TN", *task})) return {};
+    // A query that ran and failed is taken to mean that there is no task: on a Vietnamese
+    // Windows, schtasks.exe's text cannot tell a missing task from its other refusals.
+    // One that never ran (not started, or not waited for) says nothing about the task,
+    // and taking it for "no task" would report a turn-off while the task goes on waking
+    // the browser.
+    if (const Status queried = command(schtasks(), {"/Query", "/TN", *task}); !queried)
+        return neverRan(queried.error()) ? queried : Status{};
     return command(schtasks(), {"/Delete", "/TN", *task, "/F"});
 }
 

@@ -16,7 +16,8 @@ Result<std::string> userTask();
 // (the task removed, the record saved). Gives the record as it now stands saved.
 Result<Config> configure(const Request& request, const Config& current);
 
-// Deletes the wake task; a task that is not there is no error.
+// Deletes the wake task; a task that is not there is no error. A /Query that could not be
+// run at all is the error: it does not tell whether there is a task.
 Status removeTask();
 
 } // namespace kelvora

@@ -31,6 +31,16 @@ std::size_t uncLength(std::string_view path, std::size_t prefix) {
     return path.size();
 }
 
+// Whether the path starts with two separators and names what they lead to: the server of
+// "\\server", the device of "\\?\C:" or "\\.\pipe", the server of "\\?\UNC\server".
+bool namesItsHost(std::string_view path) {
+    if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
+    std::size_t name = 2;
+    if (hasPrefixFold(path, "\\\\?") || hasPrefixFold(path, "\\\\.")) name = 4;
+    if (hasPrefixFold(path, "\\\\?\\UNC") || hasPrefixFold(path, "\\\\.\\UNC")) name = 8;
+    return name < path.size() && !isSeparator(path[name]);
+}
+
 } // namespace
 
 bool isSeparator(char c) {
@@ -91,17 +101,29 @@ std::string clean(std::string_view path) {
 
 std::string join(std::initializer_list<std::string_view> parts) {
     std::string joined;
-    bool first = true;
+    std::string_view base;
     for (std::string_view part : parts) {
         if (part.empty()) continue;
         // After a bare drive ("C:") the next part is relative to that drive's current
         // folder; a separator would make it absolute.
         const bool bareDrive = joined.size() == 2 && joined[1] == ':';
-        if (!first && !bareDrive) joined.push_back('\\');
+        if (base.empty())
+            base = part;
+        else if (!bareDrive)
+            joined.push_back('\\');
         joined += part;
-        first = false;
     }
-    return joined.empty() ? joined : clean(joined);
+    if (joined.empty()) return joined;
+    // A root-only base ("\", "/", "\\") glued to the next part would start with two
+    // separators, and the agent's own folder name would become a server that Windows logs
+    // on to with the user's credentials. Only a base that names its server or device
+    // keeps two; any other leading run is the root of the current drive.
+    if (!namesItsHost(base)) {
+        std::size_t run = 0;
+        while (run < joined.size() && isSeparator(joined[run])) ++run;
+        if (run > 1) joined.erase(0, run - 1);
+    }
+    return clean(joined);
 }
 
 std::string_view lastElement(std::string_view path) {

@@ -20,7 +20,10 @@ std::size_t volumeLength(std::string_view path);
 std::string clean(std::string_view path);
 
 // Joins the non-empty parts with backslashes and cleans the result; all parts empty
-// gives an empty path, so an unset base folder leaves a relative path.
+// gives an empty path, so an unset base folder leaves a relative path. The result starts
+// with two separators (a network or device path) only when the first non-empty part does
+// and names the server or device itself: a root-only base ("\", "/", "\\") gives a
+// path from the root of the current drive.
 std::string join(std::initializer_list<std::string_view> parts);
 
 // The last element, without the volume and without trailing separators ("\" when

@@ -4,7 +4,7 @@
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
 
-#include <limits>
+#include <algorithm>
 #include <utility>
 
 namespace kelvora::platform {
@@ -36,29 +36,39 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+constexpr std::string_view unreadable = "Không đọc được tệp";
+
+Error tooLarge(std::string_view path) {
+    static_assert(maxWholeFile == 256u << 20, "the text names the limit");
+    return Error{std::string(unreadable) + " “" + std::string(path) +
+                     "”: tệp lớn hơn giới hạn 256 MiB.",
+                 std::nullopt};
+}
+
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
-    constexpr std::string_view what = "Không đọc được tệp";
     // Sharing delete too: a reader must never make another process's replacing rename fail.
     Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(pathError(what, path, GetLastError()));
+    if (!file) return std::unexpected(pathError(unreadable, path, GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        return std::unexpected(pathError(what, path, GetLastError()));
-    if (static_cast<unsigned long long>(size.QuadPart) >
-        std::numeric_limits<std::size_t>::max() / 2)
-        return std::unexpected(pathError(what, path, ERROR_FILE_TOO_LARGE));
+        return std::unexpected(pathError(unreadable, path, GetLastError()));
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxWholeFile)
+        return std::unexpected(tooLarge(path));
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char chunk[64 * 1024];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-            return std::unexpected(pathError(what, path, GetLastError()));
+            return std::unexpected(pathError(unreadable, path, GetLastError()));
         if (got == 0) return bytes;
+        // The size was taken before reading; a file that grows meanwhile is held to the
+        // same limit.
+        if (got > maxWholeFile - bytes.size()) return std::unexpected(tooLarge(path));
         bytes.append(chunk, got);
     }
 }
@@ -126,8 +136,8 @@ Status createDirectories(const std::string& path) {
     return {};
 }
 
-Result<NewFile> NewFile::create(const std::string& folder, std::string_view prefix,
-                                std::string_view suffix) {
+Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::string_view prefix,
+                                            std::string_view suffix) {
     constexpr std::string_view what = "Không tạo được tệp tạm";
     // A name already taken is drawn again; anything else is a real failure.
     for (int attempt = 0;; ++attempt) {
@@ -137,31 +147,45 @@ Result<NewFile> NewFile::create(const std::string& folder, std::string_view pref
         name += hex(*random);
         name += suffix;
         std::string path = winpath::join({folder, name});
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return NewFile(file, std::move(path));
+        // Read sharing only, so that close() can take its reading hold before it lets go
+        // of this handle.
+        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return TemporaryFile(file, std::move(path));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 10)
             return std::unexpected(pathError(what, path, error));
     }
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : writer_(std::exchange(other.writer_, nullptr)),
+      holder_(std::exchange(other.holder_, nullptr)), path_(std::exchange(other.path_, {})) {}
 
-NewFile::~NewFile() {
+TemporaryFile::~TemporaryFile() {
     close();
+    if (holder_) CloseHandle(holder_);
+    if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
-Status NewFile::write(std::string_view bytes) {
-    if (!handle_ || !writeAll(handle_, bytes))
+Status TemporaryFile::write(std::string_view bytes) {
+    if (!writer_ || !writeAll(writer_, bytes))
         return std::unexpected(pathError("Không ghi được tệp", path_, GetLastError()));
     return {};
 }
 
-void NewFile::close() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
+void TemporaryFile::close() {
+    if (!writer_) return;
+    // Taken while the writing handle is still open, so there is no moment at which the
+    // file is not held. Write sharing is needed to open it at all beside that handle.
+    if (!holder_) {
+        const HANDLE holder =
+            CreateFileW(wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (holder != INVALID_HANDLE_VALUE) holder_ = holder;
+    }
+    CloseHandle(writer_);
+    writer_ = nullptr;
 }
 
 } // namespace kelvora::platform

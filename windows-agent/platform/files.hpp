@@ -4,10 +4,18 @@
 
 #include "core/error.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace kelvora::platform {
 
+// The largest file a whole-file read takes. The files read whole come from outside
+// (config.json, the browsers' preference files, extension manifests) and are held in
+// memory at once; Chrome's preference files reach tens of MB, and a buffer sized by a
+// file of any size would end the process when it cannot be had.
+inline constexpr std::uint64_t maxWholeFile = 256u << 20;
+
+// The whole file; a file larger than maxWholeFile is refused before anything is read.
 Result<std::string> readFile(const std::string& path);
 
 struct WriteOptions {
@@ -33,23 +41,28 @@ Status queryPath(const std::string& path);
 Status createDirectories(const std::string& path);
 
 // A file created new (never an existing one) in a folder, under the name prefix + a
-// random part + suffix, kept open for writing until it is closed.
-class NewFile {
+// random part + suffix, and deleted when the object goes (a failed deletion is ignored).
+// It is held open all its life without delete sharing, so that another run sweeping up
+// left-over files cannot delete it: for writing until close(), then for reading only,
+// shared, so that a program can read it meanwhile.
+class TemporaryFile {
 public:
-    static Result<NewFile> create(const std::string& folder, std::string_view prefix,
-                                  std::string_view suffix);
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&&) = delete;
-    NewFile(const NewFile&) = delete;
-    ~NewFile();
+    static Result<TemporaryFile> create(const std::string& folder, std::string_view prefix,
+                                        std::string_view suffix);
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    ~TemporaryFile();
 
     const std::string& path() const { return path_; }
     Status write(std::string_view bytes);
+    // Ends the writing; the file stays held, for reading only.
     void close();
 
 private:
-    NewFile(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    void* handle_;
+    TemporaryFile(void* writer, std::string path) : writer_(writer), path_(std::move(path)) {}
+    void* writer_;
+    void* holder_ = nullptr;
     std::string path_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "core/cmdline.hpp"
+#include "platform/read_stream.hpp"
 #include "platform/win32.hpp"
 
 namespace kelvora::platform {
@@ -93,7 +94,7 @@ Result<ToolRun> runTool(const std::string& program, const std::vector<std::strin
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
         return std::unexpected(win32::systemError("Không tạo được ống dẫn", GetLastError()));
-    const Handle reader(readEnd);
+    Handle reader(readEnd);
     Handle writer(writeEnd);
     SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
 
@@ -105,9 +106,14 @@ Result<ToolRun> runTool(const std::string& program, const std::vector<std::strin
     // Drained while the tool runs: a tool blocked on a full pipe would never end.
     ToolRun run;
     char chunk[16 * 1024];
-    DWORD got = 0;
-    while (ReadFile(reader.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-        run.output.append(chunk, got);
+    for (;;) {
+        const auto got = win32::readStream(reader.get(), chunk, sizeof chunk);
+        if (!got || *got == 0) break;
+        run.output.append(chunk, *got);
+    }
+    // Closed before the wait: after a failed read, a tool that goes on writing must find
+    // the pipe broken rather than full.
+    reader.reset();
 
     DWORD exitCode = 0;
     if (WaitForSingleObject(child->process.get(), INFINITE) != WAIT_OBJECT_0 ||

@@ -1,5 +1,6 @@
 #include "platform/stdio.hpp"
 
+#include "platform/read_stream.hpp"
 #include "platform/win32.hpp"
 
 #include <algorithm>
@@ -17,12 +18,10 @@ constexpr DWORD chunk(std::size_t n) {
 Result<std::size_t> StandardInput::read(char* buf, std::size_t n) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
-    DWORD got = 0;
-    if (ReadFile(in, buf, chunk(n), &got, nullptr)) return got;
-    const DWORD error = GetLastError();
-    // The writer closing its end of the pipe is the end of the input, not a failure.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    return std::unexpected(win32::systemError("Không đọc được đầu vào chuẩn", error));
+    const auto got = win32::readStream(in, buf, chunk(n));
+    if (!got)
+        return std::unexpected(win32::systemError("Không đọc được đầu vào chuẩn", got.error()));
+    return *got;
 }
 
 Status StandardOutput::write(const char* buf, std::size_t n) {

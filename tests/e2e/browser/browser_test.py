@@ -679,8 +679,12 @@ except OSError:
 state = {state!r}
 with open(os.path.join(state, "wake-args.log"), "w", encoding="utf-8") as f:
     f.writelines(arg + "\\n" for arg in sys.argv[1:])
-with open(os.path.join(state, "woken-chromium.pid"), "w", encoding="ascii") as f:
+# Put in place whole, by a rename: the test reads it as soon as the name is there, and a
+# file still being written would give it no number.
+pid_file = os.path.join(state, "woken-chromium.pid")
+with open(pid_file + ".tmp", "w", encoding="ascii") as f:
     f.write(str(os.getpid()))
+os.replace(pid_file + ".tmp", pid_file)
 log = os.open(os.path.join(state, "woken-chromium.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
 os.dup2(log, 1)
 os.dup2(log, 2)

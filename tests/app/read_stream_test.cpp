@@ -1,0 +1,64 @@
+// Reading real stream handles to their end: the handle kinds as Windows reports them. A
+// pipe's zero-byte reads are covered by the table of core's readStep, since Wine does not
+// deliver zero-length writes.
+
+#include "platform/read_stream.hpp"
+#include "support/windows.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvora {
+namespace {
+
+struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+};
+
+// Everything the stream gives until its end, or nullopt on an error.
+std::optional<std::string> drain(HANDLE stream) {
+    std::string bytes;
+    char chunk[7];
+    for (;;) {
+        const auto got = platform::win32::readStream(stream, chunk, sizeof chunk);
+        if (!got) return std::nullopt;
+        if (*got == 0) return bytes;
+        bytes.append(chunk, *got);
+    }
+}
+
+TEST(ReadStream, APipeEndsWhenItsWriterIsGone) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    const Closer reader{read};
+    const std::string text = "sixteen bytes...";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(write, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    CloseHandle(write);
+    EXPECT_EQ(drain(read), text);
+}
+
+TEST(ReadStream, AFileAndTheNullDeviceEndAtZeroBytes) {
+    test::TempDir root;
+    test::writeFile(root / "input", "tệp có dấu");
+    const Closer file{CreateFileW(test::wide(root / "input").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(drain(file.h), "tệp có dấu");
+    const Closer nul{CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(nul.h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(drain(nul.h), "");
+}
+
+TEST(ReadStream, AHandleThatCannotBeReadIsAnError) {
+    test::TempDir root;
+    test::writeFile(root / "output", "x");
+    const Closer file{CreateFileW(test::wide(root / "output").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(drain(file.h), std::nullopt);
+}
+
+} // namespace
+} // namespace kelvora
