@@ -100,14 +100,7 @@ protected:
             launch.timeoutMs = 180000;
             installer = run(launch);
         });
-        Launch driver;
-        driver.program = standIn("installer-driver.exe");
-        driver.commandLine = "\"" + driver.program + "\" wait";
-        for (const auto& c : commands) driver.commandLine += " \"" + c + "\"";
-        driver.commandLine += " close";
-        driver.input = "";
-        driver.timeoutMs = 180000;
-        const Outcome driven = run(driver);
+        const Outcome driven = run(installerDriver(commands));
         window.join();
         EXPECT_EQ(driven.exitCode, 0u) << driven.output;
         EXPECT_TRUE(installer.finished);

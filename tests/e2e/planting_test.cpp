@@ -95,12 +95,7 @@ TEST_F(Planting, NoPlantedLibraryLoadsInAnyJob) {
         l.timeoutMs = 180000;
         window = run(l);
     });
-    Launch driver;
-    driver.program = standIn("installer-driver.exe");
-    driver.commandLine = "\"" + driver.program + "\" wait close";
-    driver.input = "";
-    driver.timeoutMs = 180000;
-    const Outcome driven = run(driver);
+    const Outcome driven = run(installerDriver({}));
     installer.join();
     EXPECT_EQ(driven.exitCode, 0u) << driven.output;
     EXPECT_TRUE(window.finished);

@@ -46,4 +46,16 @@ void Schtasks::script(const std::string& first, unsigned long exitCode, const st
     writeFile(dir_ / "script.txt", script_);
 }
 
+Launch installerDriver(const std::vector<std::string>& commands) {
+    Launch driver;
+    driver.program = standIn("installer-driver.exe");
+    driver.commandLine = "\"" + driver.program + "\" wait";
+    for (const auto& c : commands) driver.commandLine += " \"" + c + "\"";
+    driver.commandLine += " close";
+    driver.input = "";
+    // The first window of a fresh prefix waits for Wine to build its font cache.
+    driver.timeoutMs = 180000;
+    return driver;
+}
+
 } // namespace kelvora::test

@@ -31,4 +31,9 @@ private:
     std::string script_;
 };
 
+// The installer driver (tests/doubles/installer_driver.cpp), told to wait for the
+// installer window, carry out the commands in order and then close the window. Its lines
+// come on standard output.
+Launch installerDriver(const std::vector<std::string>& commands);
+
 } // namespace kelvora::test

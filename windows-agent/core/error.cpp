@@ -1,9 +1,10 @@
 #include "core/error.hpp"
 
+#include "core/messages.hpp"
 namespace kelvora {
 
 std::string commandError::message() const {
-    return "Windows chưa thực hiện được thao tác " + Step + " (mã " + Code + ").";
+    return messages::fill(messages::commandFailed, {Step, Code});
 }
 
 } // namespace kelvora

@@ -5,6 +5,7 @@
 #include "core/ascii.hpp"
 #include "core/json.hpp"
 #include "core/json_scan.hpp"
+#include "core/messages.hpp"
 #include "core/utf8.hpp"
 
 #include <cstring>
@@ -14,55 +15,18 @@ namespace kelvora::json::detail {
 
 namespace {
 
-// Every text the reader gives. They can end up in a file the user reads, so each says
-// what is wrong and where; bytes are counted from 1. "{}" is filled in order.
-namespace message {
-constexpr std::string_view empty = "JSON không hợp lệ: tài liệu rỗng.";
-constexpr std::string_view byteOrderMark =
-    "JSON không hợp lệ: tài liệu bắt đầu bằng dấu BOM; cần UTF-8 không có BOM.";
-constexpr std::string_view unexpectedEnd = "JSON không hợp lệ: dữ liệu kết thúc giữa chừng.";
-constexpr std::string_view unexpectedByte = "JSON không hợp lệ: ký tự không mong đợi ở byte {}.";
-constexpr std::string_view afterValue =
-    "JSON không hợp lệ: còn dữ liệu thừa sau giá trị, ở byte {}.";
-constexpr std::string_view controlCharacter =
-    "JSON không hợp lệ: ký tự điều khiển trong chuỗi ở byte {}.";
-constexpr std::string_view badEscape = "JSON không hợp lệ: chuỗi thoát sai ở byte {}.";
-constexpr std::string_view badNumber = "JSON không hợp lệ: số sai dạng ở byte {}.";
-constexpr std::string_view tooDeep = "JSON: lồng quá {} cấp ở byte {}.";
-constexpr std::string_view wrongKind = "JSON: giá trị của “{}” sai kiểu, cần {}.";
-constexpr std::string_view wrongKindDocument = "JSON: tài liệu sai kiểu, cần {}.";
-constexpr std::string_view needString = "một chuỗi";
-constexpr std::string_view needBoolean = "true hoặc false";
-constexpr std::string_view needArray = "một mảng";
-constexpr std::string_view needObject = "một đối tượng";
-} // namespace message
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string out;
-    const auto* value = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.substr(i, 2) == "{}" && value != values.end()) {
-            out += *value++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
 std::string_view needed(Expected expected) {
     switch (expected) {
     case Expected::String:
-        return message::needString;
+        return messages::jsonNeedString;
     case Expected::Boolean:
-        return message::needBoolean;
+        return messages::jsonNeedBoolean;
     case Expected::Array:
-        return message::needArray;
+        return messages::jsonNeedArray;
     case Expected::Object:
         break;
     }
-    return message::needObject;
+    return messages::jsonNeedObject;
 }
 
 // "Extensions.Settings.<id>.Path", "Times[1]". Frames follow the record's fixed shape, so
@@ -323,15 +287,15 @@ Reader::Reader(std::string_view document)
 
 bool Reader::start() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
-        return fatal(std::string(message::byteOrderMark));
+        return fatal(std::string(messages::jsonByteOrderMark));
     skipSpace();
-    if (p_ == end_) return fatal(std::string(message::empty));
+    if (p_ == end_) return fatal(std::string(messages::jsonEmpty));
     return true;
 }
 
 bool Reader::finish() {
     skipSpace();
-    if (p_ != end_) return fatal(fill(message::afterValue, {byteNumber()}));
+    if (p_ != end_) return fatal(messages::fill(messages::jsonAfterValue, {byteNumber()}));
     return true;
 }
 
@@ -354,12 +318,12 @@ bool Reader::fatal(std::string text) {
 }
 
 bool Reader::syntax(std::string_view pattern) {
-    if (p_ == end_) return fatal(std::string(message::unexpectedEnd));
-    return fatal(fill(pattern, {byteNumber()}));
+    if (p_ == end_) return fatal(std::string(messages::jsonUnexpectedEnd));
+    return fatal(messages::fill(pattern, {byteNumber()}));
 }
 
 bool Reader::unexpected() {
-    return syntax(message::unexpectedByte);
+    return syntax(messages::jsonUnexpectedByte);
 }
 
 Step Reader::stop() {
@@ -378,9 +342,9 @@ bool Reader::fail(const char* at, std::string_view pattern) {
 
 // A fault of skipStringAt says itself what it was by the byte it stopped at.
 bool Reader::stringFault(const char* at) {
-    if (at != end_ && *at == '\\') return fail(at, message::badEscape);
-    if (at != end_) return fail(at, message::controlCharacter);
-    return fail(at, message::unexpectedByte);
+    if (at != end_ && *at == '\\') return fail(at, messages::jsonBadEscape);
+    if (at != end_) return fail(at, messages::jsonControlCharacter);
+    return fail(at, messages::jsonUnexpectedByte);
 }
 
 bool Reader::peek(Kind& kind) {
@@ -412,7 +376,7 @@ bool Reader::peek(Kind& kind) {
 
 bool Reader::literal(std::string_view word) {
     const char* p = p_;
-    if (!literalAt(p, end_, word)) return fail(p, message::unexpectedByte);
+    if (!literalAt(p, end_, word)) return fail(p, messages::jsonUnexpectedByte);
     p_ = p;
     return true;
 }
@@ -460,7 +424,7 @@ bool Reader::string(std::string_view& text) {
         if (c == '\\') {
             if (!escape()) return false;
         } else if (c < 0x20) {
-            return syntax(message::controlCharacter);
+            return syntax(messages::jsonControlCharacter);
         } else { // a UTF-8 sequence, or an invalid byte that becomes U+FFFD
             const std::string_view document(begin_, static_cast<std::size_t>(end_ - begin_));
             std::size_t pos = static_cast<std::size_t>(p_ - begin_);
@@ -496,12 +460,12 @@ bool Reader::escape() {
         }
     }
     p_ = at;
-    return syntax(message::badEscape);
+    return syntax(messages::jsonBadEscape);
 }
 
 bool Reader::tooDeep(const char* at) {
     p_ = at;
-    return fatal(fill(message::tooDeep, {std::to_string(maxDepth), byteNumber()}));
+    return fatal(messages::fill(messages::jsonTooDeep, {std::to_string(maxDepth), byteNumber()}));
 }
 
 bool Reader::open(bool object) {
@@ -555,11 +519,11 @@ bool Reader::mismatch(const Path* path, Expected expected) {
     if (!mismatched_) {
         mismatched_ = true;
         if (path == nullptr) {
-            kindError_ = fill(message::wrongKindDocument, {needed(expected)});
+            kindError_ = messages::fill(messages::jsonWrongKindDocument, {needed(expected)});
         } else {
             std::string where;
             appendPath(where, path);
-            kindError_ = fill(message::wrongKind, {where, needed(expected)});
+            kindError_ = messages::fill(messages::jsonWrongKind, {where, needed(expected)});
         }
     }
     return skipValue();
@@ -579,9 +543,9 @@ bool Reader::skipValue() {
     bool key = false;    // a member's key and colon come before the next value
     for (;;) {
         if (key) {
-            if (byteAt(p, end) != '"') return fail(p, message::unexpectedByte);
+            if (byteAt(p, end) != '"') return fail(p, messages::jsonUnexpectedByte);
             if (!skipStringAt(p, end)) return stringFault(p);
-            if (byteAt(p, end) != ':') return fail(p, message::unexpectedByte);
+            if (byteAt(p, end) != ':') return fail(p, messages::jsonUnexpectedByte);
             ++p;
         }
         // At the start of a value.
@@ -598,15 +562,15 @@ bool Reader::skipValue() {
             ++p;
             object = levelIsObject(objects_.data(), --depth);
         } else if (c == '-' || isDigit(c)) {
-            if (!skipNumberAt(p, end)) return fail(p, message::badNumber);
+            if (!skipNumberAt(p, end)) return fail(p, messages::jsonBadNumber);
         } else if (c == 't') {
-            if (!literalAt(p, end, "true")) return fail(p, message::unexpectedByte);
+            if (!literalAt(p, end, "true")) return fail(p, messages::jsonUnexpectedByte);
         } else if (c == 'f') {
-            if (!literalAt(p, end, "false")) return fail(p, message::unexpectedByte);
+            if (!literalAt(p, end, "false")) return fail(p, messages::jsonUnexpectedByte);
         } else if (c == 'n') {
-            if (!literalAt(p, end, "null")) return fail(p, message::unexpectedByte);
+            if (!literalAt(p, end, "null")) return fail(p, messages::jsonUnexpectedByte);
         } else {
-            return fail(p, message::unexpectedByte);
+            return fail(p, messages::jsonUnexpectedByte);
         }
         // After a value: close levels until one has a next item.
         for (;;) {
@@ -620,7 +584,7 @@ bool Reader::skipValue() {
                 key = object;
                 break;
             }
-            if (after != (object ? '}' : ']')) return fail(p, message::unexpectedByte);
+            if (after != (object ? '}' : ']')) return fail(p, messages::jsonUnexpectedByte);
             ++p;
             object = levelIsObject(objects_.data(), --depth);
         }

@@ -1,5 +1,6 @@
 #include "platform/directory.hpp"
 
+#include "core/messages.hpp"
 #include "core/winpath.hpp"
 #include "platform/win32.hpp"
 
@@ -7,7 +8,7 @@ namespace kelvora::platform {
 
 namespace {
 
-constexpr std::string_view unlistable = "Không đọc được thư mục";
+constexpr std::string_view unlistable = messages::cannotReadFolder;
 
 DirectoryEntry entryOf(const WIN32_FIND_DATAW& data) {
     // A link or junction to a folder carries both attributes; its own type is a link, and

@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include "core/messages.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
@@ -12,19 +13,9 @@ namespace kelvora::platform {
 using win32::Handle;
 using win32::pathError;
 using win32::wide;
+using win32::writeAll;
 
 namespace {
-
-// Writes all of bytes, continuing after short writes.
-bool writeAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), n, &written, nullptr)) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
 
 std::string hex(std::string_view bytes) {
     constexpr char digits[] = "0123456789abcdef";
@@ -36,13 +27,11 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-constexpr std::string_view unreadable = "Không đọc được tệp";
+constexpr std::string_view unreadable = messages::cannotReadFile;
 
 Error tooLarge(std::string_view path) {
     static_assert(maxWholeFile == 256u << 20, "the text names the limit");
-    return Error{std::string(unreadable) + " “" + std::string(path) +
-                     "”: tệp lớn hơn giới hạn 256 MiB.",
-                 std::nullopt};
+    return Error{messages::fill(messages::fileTooLarge, {path}), std::nullopt};
 }
 
 } // namespace
@@ -74,7 +63,7 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options) {
-    constexpr std::string_view what = "Không ghi được tệp";
+    constexpr std::string_view what = messages::cannotWriteFile;
     const DWORD share = options.exclusiveAndFlushed ? 0 : FILE_SHARE_READ;
     Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -87,7 +76,7 @@ Status writeFile(const std::string& path, std::string_view bytes, WriteOptions o
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
-    constexpr std::string_view what = "Không thay được tệp";
+    constexpr std::string_view what = messages::cannotReplaceFile;
     // Windows refuses to replace a read-only file; checked here as well so that every
     // system that runs the agent (Wine among them) respects a file the user locked.
     const DWORD attributes = GetFileAttributesW(wide(to).c_str());
@@ -100,12 +89,12 @@ Status replaceFile(const std::string& from, const std::string& to) {
 
 Status removeFile(const std::string& path) {
     if (!DeleteFileW(wide(path).c_str()))
-        return std::unexpected(pathError("Không xóa được tệp", path, GetLastError()));
+        return std::unexpected(pathError(messages::cannotDeleteFile, path, GetLastError()));
     return {};
 }
 
 Status queryPath(const std::string& path) {
-    constexpr std::string_view what = "Không tìm thấy";
+    constexpr std::string_view what = messages::notFound;
     const std::wstring name = wide(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
@@ -131,14 +120,15 @@ Status createDirectories(const std::string& path) {
         const DWORD attributes = GetFileAttributesW(wide(prefix).c_str());
         const bool isFolder =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        if (!isFolder) return std::unexpected(pathError("Không tạo được thư mục", prefix, error));
+        if (!isFolder)
+            return std::unexpected(pathError(messages::cannotCreateFolder, prefix, error));
     }
     return {};
 }
 
 Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::string_view prefix,
                                             std::string_view suffix) {
-    constexpr std::string_view what = "Không tạo được tệp tạm";
+    constexpr std::string_view what = messages::cannotCreateTemporaryFile;
     // A name already taken is drawn again; anything else is a real failure.
     for (int attempt = 0;; ++attempt) {
         const auto random = randomBytes(8);
@@ -151,7 +141,7 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         // of this handle.
         const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return TemporaryFile(file, std::move(path));
+        if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 10)
             return std::unexpected(pathError(what, path, error));
@@ -159,18 +149,18 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : writer_(std::exchange(other.writer_, nullptr)),
-      holder_(std::exchange(other.holder_, nullptr)), path_(std::exchange(other.path_, {})) {}
+    : writer_(std::move(other.writer_)), holder_(std::move(other.holder_)),
+      path_(std::exchange(other.path_, {})) {}
 
 TemporaryFile::~TemporaryFile() {
     close();
-    if (holder_) CloseHandle(holder_);
+    holder_.reset();
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
 Status TemporaryFile::write(std::string_view bytes) {
-    if (!writer_ || !writeAll(writer_, bytes))
-        return std::unexpected(pathError("Không ghi được tệp", path_, GetLastError()));
+    if (!writer_ || !writeAll(writer_.get(), bytes))
+        return std::unexpected(pathError(messages::cannotWriteFile, path_, GetLastError()));
     return {};
 }
 
@@ -179,13 +169,11 @@ void TemporaryFile::close() {
     // Taken while the writing handle is still open, so there is no moment at which the
     // file is not held. Write sharing is needed to open it at all beside that handle.
     if (!holder_) {
-        const HANDLE holder =
-            CreateFileW(wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (holder != INVALID_HANDLE_VALUE) holder_ = holder;
+        holder_.reset(CreateFileW(wide(path_).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    CloseHandle(writer_);
-    writer_ = nullptr;
+    writer_.reset();
 }
 
 } // namespace kelvora::platform

@@ -3,6 +3,7 @@
 // failure comes back as an error that names the path and the system's reason.
 
 #include "core/error.hpp"
+#include "platform/handle.hpp"
 
 #include <cstdint>
 #include <string>
@@ -60,9 +61,10 @@ public:
     void close();
 
 private:
-    TemporaryFile(void* writer, std::string path) : writer_(writer), path_(std::move(path)) {}
-    void* writer_;
-    void* holder_ = nullptr;
+    TemporaryFile(Handle writer, std::string path)
+        : writer_(std::move(writer)), path_(std::move(path)) {}
+    Handle writer_;
+    Handle holder_;
     std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/module.hpp"
 
+#include "core/messages.hpp"
 #include "platform/win32.hpp"
 
 namespace kelvora::platform {
@@ -9,7 +10,7 @@ Result<std::string> executablePath() {
     // buffer was too small by filling it completely; so the buffer grows until the path
     // fits, up to the longest path Windows has.
     constexpr std::size_t longest = 32768;
-    constexpr std::string_view what = "Không lấy được đường dẫn của chương trình";
+    constexpr std::string_view what = messages::cannotFindProgramPath;
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "core/cmdline.hpp"
+#include "core/messages.hpp"
 #include "platform/read_stream.hpp"
 #include "platform/win32.hpp"
 
@@ -15,7 +16,7 @@ Result<Handle> openNullDevice(DWORD access) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     Handle nul(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                            OPEN_EXISTING, 0, nullptr));
-    if (!nul) return std::unexpected(win32::pathError("Không mở được", "NUL", GetLastError()));
+    if (!nul) return std::unexpected(win32::pathError(messages::cannotOpen, "NUL", GetLastError()));
     return nul;
 }
 
@@ -70,7 +71,7 @@ Result<Child> spawn(const std::string& program, const std::vector<std::string>& 
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, &startup.StartupInfo, &child))
-        return std::unexpected(win32::pathError("Không chạy được", program, GetLastError()));
+        return std::unexpected(win32::pathError(messages::cannotRun, program, GetLastError()));
     CloseHandle(child.hThread);
     return Child{Handle(child.hProcess)};
 }
@@ -93,7 +94,7 @@ Result<ToolRun> runTool(const std::string& program, const std::vector<std::strin
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
-        return std::unexpected(win32::systemError("Không tạo được ống dẫn", GetLastError()));
+        return std::unexpected(win32::systemError(messages::cannotCreatePipe, GetLastError()));
     Handle reader(readEnd);
     Handle writer(writeEnd);
     SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
@@ -118,7 +119,7 @@ Result<ToolRun> runTool(const std::string& program, const std::vector<std::strin
     DWORD exitCode = 0;
     if (WaitForSingleObject(child->process.get(), INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(child->process.get(), &exitCode))
-        return std::unexpected(win32::pathError("Không chờ được", program, GetLastError()));
+        return std::unexpected(win32::pathError(messages::cannotWaitFor, program, GetLastError()));
     run.exitCode = exitCode;
     return run;
 }

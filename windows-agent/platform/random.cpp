@@ -1,5 +1,6 @@
 #include "platform/random.hpp"
 
+#include "core/messages.hpp"
 #include "platform/advapi.hpp"
 
 namespace kelvora::platform {
@@ -8,7 +9,7 @@ Result<std::string> randomBytes(std::size_t n) {
     const win32::Advapi* api = win32::advapi();
     std::string bytes(n, '\0');
     if (!api || !api->genRandom(bytes.data(), static_cast<ULONG>(n)))
-        return fail("Không lấy được số ngẫu nhiên của hệ thống.");
+        return fail(std::string(messages::noRandomBytes));
     return bytes;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/win32.hpp"
 
+#include "core/messages.hpp"
 #include "core/utf8.hpp"
+
+#include <algorithm>
 
 namespace kelvora::platform::win32 {
 
@@ -23,17 +26,27 @@ std::string systemMessage(DWORD code) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                              text.back() == L'.'))
         text.pop_back();
-    return text.empty() ? "lỗi hệ thống" : narrow(text);
+    return text.empty() ? std::string(messages::unknownReason) : narrow(text);
+}
+
+bool writeAll(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), n, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
 }
 
 Error systemError(std::string_view what, DWORD code) {
-    return Error{std::string(what) + ": " + systemMessage(code) + " (mã " + std::to_string(code) +
-                     ").",
-                 std::nullopt};
+    return Error{
+        messages::fill(messages::systemFailure, {what, systemMessage(code), std::to_string(code)}),
+        std::nullopt};
 }
 
 Error pathError(std::string_view what, std::string_view path, DWORD code) {
-    return systemError(std::string(what) + " “" + std::string(path) + "”", code);
+    return systemError(messages::fill(messages::concerning, {what, path}), code);
 }
 
 } // namespace kelvora::platform::win32

@@ -3,6 +3,7 @@
 // the one place where Windows error codes become the agent's error texts.
 
 #include "core/error.hpp"
+#include "platform/handle.hpp"
 
 #include <string>
 #include <string_view>
@@ -23,34 +24,12 @@ Error systemError(std::string_view what, DWORD code);
 // The same with the path it concerns: "<what> “<path>”: <reason> (mã <code>)."
 Error pathError(std::string_view what, std::string_view path, DWORD code);
 
-// Closes a handle when it goes out of scope.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : handle_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(other.release()) {}
-    Handle& operator=(Handle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~Handle() { reset(); }
+// The one owner of a handle, shared with the platform's public headers.
+using Handle = platform::Handle;
+static_assert(sizeof(HANDLE) == sizeof(void*));
 
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    HANDLE release() {
-        HANDLE h = handle_;
-        handle_ = nullptr;
-        return h;
-    }
-    void reset(HANDLE h = nullptr) {
-        if (handle_) CloseHandle(handle_);
-        handle_ = h;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+// Writes all of bytes, in pieces of at most 1 MiB and continuing after short writes; false
+// with GetLastError set when a write fails.
+bool writeAll(HANDLE handle, std::string_view bytes);
 
 } // namespace kelvora::platform::win32
