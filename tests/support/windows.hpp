@@ -88,10 +88,12 @@ struct Outcome {
     bool awaited = false; // awaitAfterExit was signalled
 };
 
-// CreateProcessW, tried once more when it fails. Wine on a busy machine now and then fails
-// to start a program that is there (ERROR_INTERNAL_ERROR, about once in 3,000 starts under
-// load); a second failure is a real one. Only for the tests' own starts: the agent never
-// starts anything twice, and a tool it could not start is its error.
+// CreateProcessW, tried once more when it fails. Now and then a Wine start ends before the
+// program runs (ERROR_INTERNAL_ERROR): the new process's heap came to lie over the page at
+// 0x7ffe0000 that every Windows process maps (tests/wine/env). The suite runs Wine with a
+// fixed address layout, which prevents that; the second try is for systems that do not
+// allow the fixed layout. A second failure is a real one. Only for the tests' own starts:
+// the agent never starts anything twice, and a tool it could not start is its error.
 bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
                    DWORD flags, void* environment, const std::wstring& workingDir,
                    STARTUPINFOW& startup, PROCESS_INFORMATION& child);

@@ -648,7 +648,7 @@ state={shlex.quote(wine_state)}
 . {shlex.quote(os.path.join(os.path.abspath(wine_scripts), 'env'))}
 KELVORA_SCHTASKS={shlex.quote(windows_path(schtasks))}
 export KELVORA_SCHTASKS
-exec "$WINE_LOADER" "$@"
+exec $WINE_FIXED_LAYOUT "$WINE_LOADER" "$@"
 """
 
 
