@@ -3,12 +3,15 @@
 #include "core/config_file.hpp"
 #include "core/framing.hpp"
 #include "core/host_request.hpp"
+#include "core/origin.hpp"
 #include "support/frame.hpp"
 #include "support/memory_streams.hpp"
 
 namespace kelvora::bench {
 
 namespace {
+
+constexpr std::string_view extensionId = "abcdefghijklmnopabcdefghijklmnop";
 
 // The host run's own flow, with config.json's text in place of the file and, in place of
 // Task Scheduler, a configure that only validates and takes the requested times.
@@ -34,7 +37,7 @@ private:
 std::string installedConfig() {
     Config config{R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
                   "Default",
-                  "abcdefghijklmnopabcdefghijklmnop",
+                  std::string(extensionId),
                   {"11:59:59", "23:59:59"},
                   "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcd",
                   true};
@@ -42,7 +45,7 @@ std::string installedConfig() {
 }
 
 std::string installedOrigin() {
-    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+    return expectedOrigin(extensionId);
 }
 
 std::string configureFrame(std::size_t bodyBytes) {

@@ -2,6 +2,7 @@
 // pipe's zero-byte reads are covered by the table of core's readStep, since Wine does not
 // deliver zero-length writes.
 
+#include "platform/handle.hpp"
 #include "platform/read_stream.hpp"
 #include "support/windows.hpp"
 
@@ -9,11 +10,6 @@
 
 namespace kelvora {
 namespace {
-
-struct Closer {
-    HANDLE h;
-    ~Closer() { CloseHandle(h); }
-};
 
 // Everything the stream gives until its end, or nullopt on an error.
 std::optional<std::string> drain(HANDLE stream) {
@@ -30,34 +26,34 @@ std::optional<std::string> drain(HANDLE stream) {
 TEST(ReadStream, APipeEndsWhenItsWriterIsGone) {
     HANDLE read = nullptr, write = nullptr;
     ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
-    const Closer reader{read};
+    const platform::Handle reader(read);
     const std::string text = "sixteen bytes...";
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(write, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     CloseHandle(write);
-    EXPECT_EQ(drain(read), text);
+    EXPECT_EQ(drain(reader.get()), text);
 }
 
 TEST(ReadStream, AFileAndTheNullDeviceEndAtZeroBytes) {
     test::TempDir root;
     test::writeFile(root / "input", "tệp có dấu");
-    const Closer file{CreateFileW(test::wide(root / "input").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(drain(file.h), "tệp có dấu");
-    const Closer nul{CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(nul.h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(drain(nul.h), "");
+    const platform::Handle file(CreateFileW(test::wide(root / "input").c_str(), GENERIC_READ, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(drain(file.get()), "tệp có dấu");
+    const platform::Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(drain(nul.get()), "");
 }
 
 TEST(ReadStream, AHandleThatCannotBeReadIsAnError) {
     test::TempDir root;
     test::writeFile(root / "output", "x");
-    const Closer file{CreateFileW(test::wide(root / "output").c_str(), GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(drain(file.h), std::nullopt);
+    const platform::Handle file(CreateFileW(test::wide(root / "output").c_str(), GENERIC_WRITE, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(drain(file.get()), std::nullopt);
 }
 
 } // namespace

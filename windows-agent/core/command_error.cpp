@@ -7,10 +7,6 @@ namespace kelvora {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return ascii::equalIgnoringCase(a, b);
-}
-
 // Tools print their HRESULT or Win32 code as 0x followed by eight digits, often glued to
 // other text, so no word boundary is asked for. Bytes above 0x7F never match, which keeps
 // the search safe on output in any code page.
@@ -30,8 +26,9 @@ std::optional<std::string_view> firstHexCode(std::string_view output) {
 
 std::string stepCode(std::string_view tool, const std::vector<std::string>& args) {
     const std::string_view name = winpath::lastElement(tool);
-    if (equalsIgnoringAsciiCase(name, "reg.exe")) return std::string(steps::hostRegister);
-    if (equalsIgnoringAsciiCase(name, "schtasks.exe") && !args.empty() && args.front() == "/Create")
+    if (ascii::equalIgnoringCase(name, "reg.exe")) return std::string(steps::hostRegister);
+    if (ascii::equalIgnoringCase(name, "schtasks.exe") && !args.empty() &&
+        args.front() == "/Create")
         return std::string(steps::taskRegister);
     return std::string(steps::windowsCommand);
 }

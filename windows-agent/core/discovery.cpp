@@ -130,7 +130,6 @@ bool namesKelvora(std::string_view name) {
 }
 
 bool isAbsoluteExtensionPath(std::string_view path) {
-
     if (path.size() >= 2 && winpath::isSeparator(path[0]) && winpath::isSeparator(path[1]))
         return true;
     return path.size() >= 3 && ascii::isLetter(path[0]) && path[1] == ':' &&

@@ -1,6 +1,7 @@
 #include "core/error.hpp"
 
 #include "core/messages.hpp"
+
 namespace kelvora {
 
 std::string commandError::message() const {

@@ -153,7 +153,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
       path_(std::exchange(other.path_, {})) {}
 
 TemporaryFile::~TemporaryFile() {
-    close();
+    writer_.reset();
     holder_.reset();
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
