@@ -293,7 +293,7 @@ TEST_F(Install, AnInstalledCopyThatCannotBeWrittenStopsBeforeTheTask) {
     test::makeDirs(exe); // a folder in the copy's place
     const Status status = install(chosen());
     ASSERT_FALSE(status);
-    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + exe + "”"))
+    EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + exe + "”"))
         << status.error().text;
     EXPECT_TRUE(schtasks.runs().empty());
     EXPECT_FALSE(test::exists(dir + "\\config.json"));

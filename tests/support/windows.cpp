@@ -158,6 +158,53 @@ std::vector<std::string> listDir(const std::string& path) {
     return names;
 }
 
+void setWrittenSecondsAgo(const std::string& path, long long seconds) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds * 10'000'000);
+    const FILETIME when{time.LowPart, time.HighPart};
+    Closer f{CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    check(f.h != INVALID_HANDLE_VALUE && SetFileTime(f.h, nullptr, nullptr, &when), "date " + path);
+}
+
+HeldFile::HeldFile(const std::string& path, DWORD share, DWORD access)
+    : handle_(CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+
+void HeldFile::close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+bool awaitFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+               DWORD timeoutMs) {
+    const auto found = [&] {
+        for (const auto& name : listDir(folder))
+            if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+        return false;
+    };
+    const HANDLE change =
+        FindFirstChangeNotificationW(wide(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    check(change != INVALID_HANDLE_VALUE, "watch " + folder);
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    bool seen = found();
+    while (!seen) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end ||
+            WaitForSingleObject(change, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0)
+            break;
+        // Armed again before the folder is read, so that no change goes unseen.
+        FindNextChangeNotification(change);
+        seen = found();
+    }
+    FindCloseChangeNotification(change);
+    return seen || found();
+}
+
 void removeTree(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;

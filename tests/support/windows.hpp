@@ -44,6 +44,29 @@ void copyFile(const std::string& from, const std::string& to);
 void removeTree(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> listDir(const std::string& path);
+// Dates the file's last write that many seconds before now (after now when negative).
+void setWrittenSecondsAgo(const std::string& path, long long seconds);
+
+// A file held open by "another program" (a reader, a scanner) until close() or the end.
+class HeldFile {
+public:
+    HeldFile(const std::string& path, DWORD share, DWORD access = GENERIC_READ);
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { close(); }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void close();
+
+private:
+    HANDLE handle_;
+};
+// How the agent's own readFile opens a file.
+inline constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Waits until a name in the folder ends with the suffix and starts with the prefix, woken
+// by the folder's change notifications; false after timeoutMs.
+bool awaitFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+               DWORD timeoutMs = 60000);
 
 // Sets or (with nullopt) removes a variable in this process for the life of the object.
 class ScopedEnv {
