@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace std::string_literals;
 
 namespace kelvora {
@@ -176,6 +178,36 @@ TEST_F(Schedule, LeftOverFilesAreSweptOnceOld) {
         EXPECT_TRUE(test::exists(dir + "\\task-folder.xml\\inside.txt"));
         test::removeTree(dir + "\\task-folder.xml");
     }
+}
+
+// Two runs configure at once: the second one's sweep comes while Task Scheduler has yet
+// to read the first one's task file, closed and not held by anyone. It is young, so it
+// stays, and both registrations read their own file (sharing nothing, as the stand-in
+// does).
+TEST_F(Schedule, TwoConfiguresAtOnceBothSucceed) {
+    test::SchtasksGate gate(schtasks);
+    Result<Config> first = std::unexpected(Error{}), second = std::unexpected(Error{});
+    std::thread a([&] { first = configure(on({"08:00:00", "20:30:00"}), installed()); });
+    const bool firstWaits = gate.awaitArrival();
+    std::thread b([&] { second = configure(on({"09:00:00", "21:30:00"}), installed()); });
+    const bool secondWaits = gate.awaitArrival();
+    gate.open();
+    a.join();
+    b.join();
+    ASSERT_TRUE(firstWaits && secondWaits);
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_NE(first->Token, second->Token);
+    const auto runs = schtasks.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0][4], runs[1][4]);
+    ASSERT_TRUE(schtasks.created(0));
+    ASSERT_TRUE(schtasks.created(1));
+    // config.json is whole and holds the one of the two that was saved last.
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_TRUE(*saved == *first || *saved == *second);
+    expectNoTaskFiles();
 }
 
 // A query that ran and failed means "no task", whatever it said; a query that could not

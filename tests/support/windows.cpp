@@ -180,29 +180,56 @@ void HeldFile::close() {
     handle_ = INVALID_HANDLE_VALUE;
 }
 
-bool awaitFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
-               DWORD timeoutMs) {
-    const auto found = [&] {
-        for (const auto& name : listDir(folder))
+FolderWatch::FolderWatch(const std::string& folder)
+    : folder_(CreateFileW(wide(folder).c_str(), FILE_LIST_DIRECTORY,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                          nullptr)) {
+    check(folder_ != INVALID_HANDLE_VALUE, "watch " + folder);
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    check(arm(), "ReadDirectoryChangesW " + folder);
+}
+
+FolderWatch::~FolderWatch() {
+    CancelIo(folder_);
+    DWORD ignored = 0;
+    GetOverlappedResult(folder_, &overlapped_, &ignored, TRUE);
+    CloseHandle(overlapped_.hEvent);
+    CloseHandle(folder_);
+}
+
+bool FolderWatch::arm() {
+    ResetEvent(overlapped_.hEvent);
+    return ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, FALSE,
+                                 FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_, nullptr);
+}
+
+bool FolderWatch::awaitCreated(const std::string& prefix, const std::string& suffix,
+                               DWORD timeoutMs) {
+    const auto seen = [&] {
+        for (const auto& name : created_)
             if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
         return false;
     };
-    const HANDLE change =
-        FindFirstChangeNotificationW(wide(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-    check(change != INVALID_HANDLE_VALUE, "watch " + folder);
     const ULONGLONG end = GetTickCount64() + timeoutMs;
-    bool seen = found();
-    while (!seen) {
+    while (!seen()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= end ||
-            WaitForSingleObject(change, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0)
-            break;
-        // Armed again before the folder is read, so that no change goes unseen.
-        FindNextChangeNotification(change);
-        seen = found();
+            WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0)
+            return false;
+        DWORD bytes = 0;
+        if (!GetOverlappedResult(folder_, &overlapped_, &bytes, FALSE)) return false;
+        for (std::size_t at = 0; bytes > 0;) {
+            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+            if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME)
+                created_.push_back(
+                    narrow(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t))));
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
+        if (!arm()) return false;
     }
-    FindCloseChangeNotification(change);
-    return seen || found();
+    return true;
 }
 
 void removeTree(const std::string& path) {

@@ -63,10 +63,26 @@ private:
 // How the agent's own readFile opens a file.
 inline constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Waits until a name in the folder ends with the suffix and starts with the prefix, woken
-// by the folder's change notifications; false after timeoutMs.
-bool awaitFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
-               DWORD timeoutMs = 60000);
+// Watches a folder from its construction on for new files, by the folder's change
+// notifications, so that a file that comes and goes at once is seen all the same.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder);
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    ~FolderWatch();
+    // Waits until a file whose name starts with prefix and ends with suffix has been
+    // created (or renamed to such a name) since the watch began; false after timeoutMs.
+    bool awaitCreated(const std::string& prefix, const std::string& suffix,
+                      DWORD timeoutMs = 60000);
+
+private:
+    bool arm();
+    HANDLE folder_;
+    OVERLAPPED overlapped_{};
+    alignas(DWORD) char buffer_[64 * 1024];
+    std::vector<std::string> created_;
+};
 
 // Sets or (with nullopt) removes a variable in this process for the life of the object.
 class ScopedEnv {
