@@ -28,7 +28,7 @@ inline constexpr std::int64_t ticksPerSecond = 10'000'000;
 // No run of the agent writes a file and still needs it ten minutes later (a configure
 // ends within about a minute: its Task Scheduler run has a time limit), so a file left
 // that long belongs to no run that is still going.
-inline constexpr std::int64_t leftOverAfter = 10 * 60 * ticksPerSecond;
+inline constexpr std::int64_t leftOverAfter = ticksPerSecond * 60 * 10;
 
 // Whether a run may delete the file of that name, last written at lastWrite, now: a task
 // file or a temporary file once it is more than ten minutes old, a program moved aside

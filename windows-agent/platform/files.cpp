@@ -46,13 +46,30 @@ static_assert(FileIdExtdDirectoryRestartInfo == 20, "FileDispositionInfoEx and "
                                                     "FileRenameInfoEx follow it, as documented");
 static_assert(FILE_RENAME_FLAG_REPLACE_IF_EXISTS == 1 && FILE_RENAME_FLAG_POSIX_SEMANTICS == 2);
 
-// The target's name goes to the file system in the call itself; the file is opened for
-// the rename only, sharing everything, so that no reader stands in its way.
-DWORD renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) {
+// The full path of a file, as the current folder makes it.
+std::wstring fullPath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            return full;
+        }
+        full.resize(n);
+    }
+}
+
+// The file is opened for the rename only, sharing everything, so that no reader stands in
+// its way. The target is named by its full path, so that what it means never depends on
+// how the file system would read a relative name.
+DWORD renameWithPosixSemantics(const std::wstring& from, const std::wstring& target) {
     Handle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return GetLastError();
+    const std::wstring to = fullPath(target);
     const std::size_t nameBytes = to.size() * sizeof(wchar_t);
     const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
     // Whole FILE_RENAME_INFO records, so that the buffer is aligned as the record is.
