@@ -26,8 +26,8 @@ bool isCopyOf(std::string_view name, std::string_view file, std::string_view suf
 inline constexpr std::int64_t ticksPerSecond = 10'000'000;
 
 // No run of the agent writes a file and still needs it ten minutes later (a configure
-// ends within about a minute: its Task Scheduler run has a time limit), so a file left
-// that long belongs to no run that is still going.
+// takes seconds: it writes the task file, saves, and waits for schtasks.exe to read it),
+// so a file left that long belongs to no run that is still going.
 inline constexpr std::int64_t leftOverAfter = ticksPerSecond * 60 * 10;
 
 // Whether a run may delete the file of that name, last written at lastWrite, now: a task

@@ -84,6 +84,13 @@ DWORD renameWithPosixSemantics(const std::wstring& from, const std::wstring& tar
     return ERROR_SUCCESS;
 }
 
+std::int64_t ticks(FILETIME time) {
+    ULARGE_INTEGER value{};
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<std::int64_t>(value.QuadPart);
+}
+
 bool isReadOnly(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
@@ -207,19 +214,13 @@ Result<std::int64_t> lastWriteTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
         return std::unexpected(pathError(messages::notFound, path, GetLastError()));
-    ULARGE_INTEGER time{};
-    time.LowPart = data.ftLastWriteTime.dwLowDateTime;
-    time.HighPart = data.ftLastWriteTime.dwHighDateTime;
-    return static_cast<std::int64_t>(time.QuadPart);
+    return ticks(data.ftLastWriteTime);
 }
 
 std::int64_t currentFileTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER time{};
-    time.LowPart = now.dwLowDateTime;
-    time.HighPart = now.dwHighDateTime;
-    return static_cast<std::int64_t>(time.QuadPart);
+    return ticks(now);
 }
 
 Status createDirectories(const std::string& path) {
