@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
 namespace kelvora {
 namespace {
 
@@ -293,7 +298,7 @@ TEST_F(Install, AnInstalledCopyThatCannotBeWrittenStopsBeforeTheTask) {
     test::makeDirs(exe); // a folder in the copy's place
     const Status status = install(chosen());
     ASSERT_FALSE(status);
-    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + exe + "”"))
+    EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + exe + "”"))
         << status.error().text;
     EXPECT_TRUE(schtasks.runs().empty());
     EXPECT_FALSE(test::exists(dir + "\\config.json"));
@@ -377,28 +382,80 @@ std::string upperCase(const std::string& text) {
     return test::narrow(out);
 }
 
+std::string shortPath(const std::string& path) {
+    wchar_t buffer[32768];
+    const DWORD n = GetShortPathNameW(test::wide(path).c_str(), buffer, 32768);
+    return n > 0 && n < 32768 ? test::narrow(std::wstring(buffer, n)) : path;
+}
+
+// A drive letter that names nothing yet, for a SUBST drive.
+std::string freeDriveLetter() {
+    const DWORD used = GetLogicalDrives();
+    for (char letter = 'X'; letter > 'D'; --letter)
+        if (!(used & (1u << (letter - 'A')))) return std::string(1, letter) + ":";
+    return "";
+}
+
 // install() in a process of its own, started from the installed copy or from elsewhere.
+// Whether it is the installed copy is a matter of the file, not of how it is named.
 TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
     const std::string runner = test::programDir() + "\\install-run.exe";
     const std::string elsewhere = root / "Tải về\\install-run.exe";
     const std::string lowerExe = local + "\\kelvora\\windows\\kelvora-windows.exe";
+    const std::string link = root / "Tải về\\Kelvora-Windows.exe";
+    test::makeDirs(dir);
+    test::makeDirs(root / "Tải về");
+    test::copyFile(runner, elsewhere);
+    test::copyFile(runner, exe);
+    const std::string shortLocal = shortPath(local), shortExe = shortPath(exe);
+    const std::string drive = freeDriveLetter();
+    const bool substituted =
+        !drive.empty() && DefineDosDeviceW(0, test::wide(drive).c_str(), test::wide(dir).c_str());
+    const auto notShownHere = [](const std::string& what, const std::string& why) {
+        std::printf("[   NOTE   ] not shown here: %s (%s)\n", what.c_str(), why.c_str());
+        return false;
+    };
     const struct {
         std::string what;
         std::string program;      // what is started
         std::string localAppData; // what the started program gets
         bool copied;
+        // Makes the row's second path after the copy is in place; false when this system
+        // cannot show the row.
+        std::function<bool(const std::string& what)> prepare = [](const std::string&) {
+            return true;
+        };
     } cases[] = {
         {"the same path", exe, local, false},
         {"LOCALAPPDATA in capitals", exe, upperCase(local), false},
         {"started by a path in small letters", lowerExe, local, false},
+        {"LOCALAPPDATA by its short (8.3) name", exe, shortLocal, false,
+         [&](const std::string& what) {
+             return shortLocal != local || notShownHere(what, "no 8.3 names on this volume");
+         }},
+        {"started by its short (8.3) name", shortExe, local, false,
+         [&](const std::string& what) {
+             return shortExe != exe || notShownHere(what, "no 8.3 names on this volume");
+         }},
+        {"LOCALAPPDATA as a \\\\?\\ path", exe, "\\\\?\\" + local, false},
+        {"started from a hard link to it", link, local, false,
+         [&](const std::string&) {
+             DeleteFileW(test::wide(link).c_str());
+             return CreateHardLinkW(test::wide(link).c_str(), test::wide(exe).c_str(), nullptr) !=
+                    FALSE;
+         }},
+        {"started from a SUBST drive of its folder", drive + "\\Kelvora-Windows.exe", local, false,
+         [&](const std::string& what) {
+             // Wine 8 accepts the definition but opens nothing through it.
+             return (substituted && test::exists(drive + "\\Kelvora-Windows.exe")) ||
+                    notShownHere(what, "DefineDosDeviceW drives do not open files here");
+         }},
         {"started from another folder", elsewhere, local, true},
     };
-    test::makeDirs(dir);
-    test::makeDirs(root / "Tải về");
-    test::copyFile(runner, elsewhere);
     const auto runnerBytes = test::readFile(runner);
     for (const auto& c : cases) {
         test::copyFile(c.copied ? runningProgram() : runner, exe);
+        if (!c.prepare(c.what)) continue;
         const FILETIME before = backdate(exe);
         deleteKey(chromeKey);
         deleteKey(edgeKey);
@@ -419,7 +476,222 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         EXPECT_EQ(defaultValue(chromeKey), told) << c.what;
         EXPECT_EQ(defaultValue(edgeKey), told) << c.what;
         EXPECT_EQ(loadConfig().value_or(Config{}).ExtensionID, idA) << c.what;
+        // Nothing was moved aside or left behind.
+        for (const auto& name : test::listDir(dir))
+            EXPECT_TRUE(name == "Kelvora-Windows.exe" || name == "config.json" ||
+                        name == "native-host.json")
+                << c.what << ": " << name;
     }
+    if (substituted)
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+                         test::wide(drive).c_str(), test::wide(dir).c_str());
+}
+
+// A host that the browser started from the installed copy, waiting for its request: its
+// standard input stays open until finish().
+class RunningHost {
+public:
+    explicit RunningHost(const std::string& program) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE read = nullptr;
+        CreatePipe(&read, &input_, &inheritable, 0);
+        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
+                                       OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = read;
+        startup.hStdOutput = nul;
+        startup.hStdError = nul;
+        std::wstring line =
+            test::wide("\"" + program + "\" chrome-extension://" + idA + "/ --parent-window=0");
+        PROCESS_INFORMATION child{};
+        started_ = test::createProcess(program, line, true, 0, nullptr, L"", startup, child);
+        CloseHandle(read);
+        CloseHandle(nul);
+        if (started_) {
+            CloseHandle(child.hThread);
+            process_ = child.hProcess;
+        }
+    }
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+    ~RunningHost() { finish(); }
+
+    bool started() const { return started_; }
+    // Sends nothing and closes its input: it answers and ends. False when it has not ended
+    // within 30 s.
+    bool finish() {
+        if (input_) CloseHandle(input_);
+        input_ = nullptr;
+        if (!process_) return true;
+        const bool ended = WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
+        if (!ended) TerminateProcess(process_, 1);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return ended;
+    }
+
+private:
+    bool started_ = false;
+    HANDLE input_ = nullptr;
+    HANDLE process_ = nullptr;
+};
+
+// Whether the file holds exactly these bytes; programs are compared so, not printed.
+::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
+    const auto actual = test::readFile(path);
+    if (actual == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " holds " << (actual ? std::to_string(actual->size()) : "no")
+           << " bytes, not the " << (bytes ? std::to_string(bytes->size()) : "no") << " expected";
+}
+
+std::vector<std::string> movedAside(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& name : test::listDir(dir))
+        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old"))
+            names.push_back(name);
+    return names;
+}
+
+// Windows neither overwrites nor deletes a running program, but renames it: the running
+// copy is moved aside, the new one put in its place, and the old one deleted by the next
+// install once it has ended.
+TEST_F(Install, AgainWhileAHostStartedFromTheInstalledCopyStillRuns) {
+    test::makeDirs(dir);
+    test::copyFile(test::agentExe(), exe);
+    ASSERT_TRUE(saveConfig(chosen()));
+    RunningHost host(exe);
+    ASSERT_TRUE(host.started());
+
+    const Status status = install(chosen());
+    ASSERT_TRUE(status) << status.error().text;
+    EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+    EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
+    EXPECT_EQ(defaultValue(chromeKey), manifest);
+    // Still running from the old copy, which could not be deleted yet.
+    const auto aside = movedAside(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(holds(dir + "\\" + aside[0], test::readFile(test::agentExe())));
+
+    ASSERT_TRUE(host.finish());
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(movedAside(dir).empty());
+    for (const auto& name : test::listDir(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+// Another program reads one of the installed files at the moment it is replaced: the
+// browser the manifest, a status request config.json, a scanner the program. Each is
+// replaced whole once the reader lets go; the reader sees the old file or the new one.
+TEST_F(Install, AgainPastReadersOfAMoment) {
+    ASSERT_TRUE(install(chosen()));
+    const struct {
+        const char* who;
+        DWORD share;
+    } holders[] = {
+        {"sharing everything", test::shareAll},
+        {"not sharing delete", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    Config second = chosen();
+    for (const std::string name : {"config.json", "native-host.json", "Kelvora-Windows.exe"}) {
+        for (const auto& holder : holders) {
+            const std::string what = name + ", " + holder.who;
+            second.ExtensionID = second.ExtensionID == idA ? idB : idA;
+            test::FolderWatch watch(dir);
+            test::HeldFile held(dir + "\\" + name, holder.share);
+            ASSERT_TRUE(held.held()) << what;
+            Status status = std::unexpected(Error{});
+            std::thread installer([&] { status = install(second); });
+            const bool replacing = watch.awaitCreated(name + ".", ".tmp");
+            Sleep(200);
+            held.close();
+            installer.join();
+            ASSERT_TRUE(replacing) << what;
+            ASSERT_TRUE(status) << what << ": " << status.error().text;
+            EXPECT_EQ(loadConfig().value_or(Config{}).ExtensionID, second.ExtensionID) << what;
+            EXPECT_EQ(test::readFile(manifest), expectedManifest(second.ExtensionID)) << what;
+            EXPECT_TRUE(holds(exe, test::readFile(runningProgram()))) << what;
+            for (const auto& left : test::listDir(dir))
+                EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
+                    << what << ": " << left;
+        }
+    }
+}
+
+// The disk fills up halfway through copying the new program: the old one stays whole, and
+// the half-written copy goes. Needs a small drive (KELVORA_SMALL_DRIVE, which the suite's
+// Wine makes where it may mount one; on Windows, a small USB stick or VHD).
+TEST_F(Install, AFullDiskHalfwayThroughTheCopyLeavesTheOldProgramWhole) {
+    const char* small = std::getenv("KELVORA_SMALL_DRIVE");
+    if (!small || !*small)
+        GTEST_SKIP() << "no small drive: KELVORA_SMALL_DRIVE is not set (tests/wine/start sets "
+                        "it where the system lets it mount a tmpfs)";
+    const std::string base = std::string(small) + "\\kelvora-full-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64());
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { test::removeTree(path); }
+    } cleanup{base};
+    const std::string smallLocal = base + "\\Local";
+    const std::string smallDir = smallLocal + "\\Kelvora\\Windows";
+    const std::string smallExe = smallDir + "\\Kelvora-Windows.exe";
+    test::ScopedEnv onSmallDrive{"LOCALAPPDATA", smallLocal};
+    test::makeDirs(smallDir);
+    // What an earlier install left: the agent itself, its configuration.
+    test::copyFile(test::agentExe(), smallExe);
+    ASSERT_TRUE(saveConfig(chosen()));
+    const auto oldProgram = test::readFile(smallExe);
+    const auto oldConfig = test::readFile(smallDir + "\\config.json");
+
+    // Filled until less than half of the new program fits.
+    const auto newProgram = test::readFile(runningProgram());
+    ASSERT_TRUE(newProgram);
+    const auto freeSpace = [&] {
+        ULARGE_INTEGER available{};
+        GetDiskFreeSpaceExW(test::wide(std::string(small) + "\\").c_str(), &available, nullptr,
+                            nullptr);
+        return available.QuadPart;
+    };
+    ASSERT_GT(freeSpace(), newProgram->size()) << "the small drive is too small for the test";
+    const std::string filler = base + "\\filler";
+    {
+        const HANDLE f = CreateFileW(test::wide(filler).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        const std::string chunk(64 * 1024, '\0');
+        while (freeSpace() > newProgram->size() / 2) {
+            DWORD written = 0;
+            if (!WriteFile(f, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr))
+                break;
+        }
+        CloseHandle(f);
+    }
+    ASSERT_LT(freeSpace(), newProgram->size());
+    ASSERT_GT(freeSpace(), 0u);
+
+    const Status status = install(chosen());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + smallDir +
+                                                "\\Kelvora-Windows.exe."))
+        << status.error().text;
+    EXPECT_NE(status.error().text.find("(mã 112)"), std::string::npos) << status.error().text;
+    EXPECT_TRUE(holds(smallExe, oldProgram));
+    EXPECT_EQ(test::readFile(smallDir + "\\config.json"), oldConfig);
+    EXPECT_EQ(test::listDir(smallDir),
+              (std::vector<std::string>{"config.json", "Kelvora-Windows.exe"}));
+    // It stopped at the copy: the wake task and the registration were not touched.
+    EXPECT_TRUE(schtasks.runs().empty());
+    expectNotRegistered();
+
+    // With room again, the same install goes through.
+    test::removeTree(filler);
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(holds(smallExe, newProgram));
 }
 
 // The installer's remove action.

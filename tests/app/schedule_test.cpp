@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace std::string_literals;
 
 namespace kelvora {
@@ -76,9 +78,10 @@ TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
     const std::string file = runs[0][4];
     EXPECT_TRUE(file.starts_with(dir + "\\task-")) << file;
     EXPECT_TRUE(file.ends_with(".xml")) << file;
-    // Held while Task Scheduler reads it, so that another run's sweep of left-over task
-    // files cannot take it away.
-    EXPECT_FALSE(schtasks.deletable(0));
+    // Closed before Task Scheduler reads it: a tool that opens it sharing nothing (the
+    // stand-in does) gets it, and so could a deletion. Another run's sweep leaves it alone
+    // by its age (LeftOverFilesAreSweptOnceOld).
+    EXPECT_TRUE(schtasks.deletable(0));
 
     // The file Task Scheduler read: UTF-16 with its byte order mark, naming the installed
     // copy, and not the token.
@@ -126,28 +129,85 @@ TEST_F(Schedule, TurnOffWithoutATaskOnlyQueries) {
     EXPECT_EQ(schtasks.runs(), (std::vector<Args>{{"/Query", "/TN", task}}));
 }
 
-// Task files left by runs that were killed before they could delete theirs go at the next
-// configure, either way; nothing else in the folder is touched.
-TEST_F(Schedule, LeftOverTaskFilesAreSweptAndNothingElse) {
-    const std::vector<std::string> stale = {"task-0123456789abcdef.xml", "TASK-OLD.XML",
-                                            "Task-.xml"};
+// Task files and temporary files left by runs that were killed before they could delete
+// theirs go at the next configure, either way, once they are more than ten minutes old; a
+// younger one may be another run's, and one written "in the future" (the clock was set
+// back since) may be too. Nothing else in the folder is touched, however old.
+TEST_F(Schedule, LeftOverFilesAreSweptOnceOld) {
+    const std::vector<std::string> stale = {"task-0123456789abcdef.xml",
+                                            "TASK-OLD.XML",
+                                            "Task-.xml",
+                                            "config.json.0123456789abcdef.tmp",
+                                            "config.json.tmp",
+                                            "native-host.json.0123456789abcdef.tmp",
+                                            "Kelvora-Windows.exe.0123456789abcdef.tmp"};
+    const std::vector<std::string> young = {"task-00000000000000aa.xml",
+                                            "config.json.00000000000000aa.tmp"};
+    const std::vector<std::string> future = {"task-00000000000000bb.xml",
+                                             "config.json.00000000000000bb.tmp"};
     const std::vector<std::string> others = {"task.xml",       "task-notes.txt", "mytask-1.xml",
                                              "task-1.xml.bak", "config.json",    "last-error.txt"};
     for (const Request& request : {on({"08:00:00", "20:30:00"}), off({"08:00:00", "20:30:00"})}) {
-        for (const auto& name : stale) test::writeFile(dir + "\\" + name, "<Task/>");
+        for (const auto& name : stale) {
+            test::writeFile(dir + "\\" + name, "<Task/>");
+            test::setWrittenSecondsAgo(dir + "\\" + name, 11 * 60);
+        }
+        for (const auto& name : young) {
+            test::writeFile(dir + "\\" + name, "<Task/>");
+            test::setWrittenSecondsAgo(dir + "\\" + name, 9 * 60);
+        }
+        for (const auto& name : future) {
+            test::writeFile(dir + "\\" + name, "<Task/>");
+            test::setWrittenSecondsAgo(dir + "\\" + name, -24 * 60 * 60);
+        }
         for (const auto& name : others)
             if (!test::exists(dir + "\\" + name)) test::writeFile(dir + "\\" + name, "keep");
+        for (const auto& name : others)
+            if (name != "config.json") test::setWrittenSecondsAgo(dir + "\\" + name, 3600);
         // A folder named like a task file is not a file.
         test::makeDirs(dir + "\\task-folder.xml");
         test::writeFile(dir + "\\task-folder.xml\\inside.txt", "keep");
+        test::setWrittenSecondsAgo(dir + "\\task-folder.xml", 3600);
 
         const auto result = configure(request, *loadConfig());
         ASSERT_TRUE(result) << result.error().text;
         for (const auto& name : stale) EXPECT_FALSE(test::exists(dir + "\\" + name)) << name;
+        for (const auto& name : young) EXPECT_TRUE(test::exists(dir + "\\" + name)) << name;
+        for (const auto& name : future) EXPECT_TRUE(test::exists(dir + "\\" + name)) << name;
         for (const auto& name : others) EXPECT_TRUE(test::exists(dir + "\\" + name)) << name;
         EXPECT_TRUE(test::exists(dir + "\\task-folder.xml\\inside.txt"));
         test::removeTree(dir + "\\task-folder.xml");
     }
+}
+
+// Two runs configure at once: the second one's sweep comes while Task Scheduler has yet
+// to read the first one's task file, closed and not held by anyone. It is young, so it
+// stays, and both registrations read their own file (sharing nothing, as the stand-in
+// does).
+TEST_F(Schedule, TwoConfiguresAtOnceBothSucceed) {
+    test::SchtasksGate gate(schtasks);
+    Result<Config> first = std::unexpected(Error{}), second = std::unexpected(Error{});
+    std::thread a([&] { first = configure(on({"08:00:00", "20:30:00"}), installed()); });
+    const bool firstWaits = gate.awaitArrival();
+    std::thread b([&] { second = configure(on({"09:00:00", "21:30:00"}), installed()); });
+    const bool secondWaits = gate.awaitArrival();
+    gate.open();
+    a.join();
+    b.join();
+    ASSERT_TRUE(firstWaits && secondWaits);
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_NE(first->Token, second->Token);
+    const auto runs = schtasks.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0][4], runs[1][4]);
+    ASSERT_TRUE(schtasks.created(0));
+    ASSERT_TRUE(schtasks.created(1));
+    // config.json is whole and holds the one of the two that was saved last.
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_TRUE(*saved == *first || *saved == *second);
+    expectNoTaskFiles();
 }
 
 // A query that ran and failed means "no task", whatever it said; a query that could not
@@ -227,12 +287,13 @@ TEST_F(Schedule, FailedDeleteOnTurnOffSavesNothing) {
 
 TEST_F(Schedule, FailedSaveOnTurnOnLeavesTaskSchedulerAlone) {
     const std::string before = configFile();
-    // A folder where the temporary configuration file would go.
-    test::makeDirs(dir + "\\config.json.tmp");
+    // A config.json the user made read-only.
+    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_READONLY);
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().command);
-    EXPECT_NE(result.error().text.find("config.json.tmp"), std::string::npos);
+    EXPECT_NE(result.error().text.find("config.json”"), std::string::npos) << result.error().text;
     EXPECT_TRUE(schtasks.runs().empty());
     EXPECT_EQ(configFile(), before);
     expectNoTaskFiles();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace kelvora {
 namespace {
@@ -58,6 +59,8 @@ TEST_F(Store, SaveWritesTheExactLayoutAndLoadGivesTheRecordBack) {
     ASSERT_TRUE(loaded) << loaded.error().text;
     EXPECT_EQ(*loaded, config);
     EXPECT_FALSE(test::exists(dir + "\\config.json.tmp"));
+    // Nor a temporary file of any other name.
+    EXPECT_EQ(test::listDir(dir), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(Store, EmptyTokenIsWrittenAndLoadChecksTheRecord) {
@@ -97,29 +100,38 @@ TEST_F(Store, MissingFileOrFolderIsTheFileLayersError) {
     test::removeTree(local + "\\Kelvora");
     const auto saved = saveConfig(sample());
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().text.find("config.json.tmp"), std::string::npos) << saved.error().text;
+    // The temporary file it could not create, beside config.json.
+    EXPECT_TRUE(saved.error().text.starts_with("Không tạo được tệp tạm “" + dir + "\\config.json."))
+        << saved.error().text;
+    EXPECT_NE(saved.error().text.find(".tmp”"), std::string::npos) << saved.error().text;
     EXPECT_FALSE(test::exists(local + "\\Kelvora"));
 }
 
-TEST_F(Store, LeftoverTemporaryFileIsOverwritten) {
-    test::writeFile(dir + "\\config.json.tmp", std::string(10000, 'x'));
+// Left by saves that were ended halfway, or by an earlier version's one fixed name: they
+// do not stand in the way of a save, and a save leaves them to the sweep (Schedule's).
+TEST_F(Store, LeftoverTemporaryFilesDoNotStopASave) {
+    const std::vector<std::string> leftovers = {"config.json.tmp",
+                                                "config.json.0123456789abcdef.tmp"};
+    for (const auto& name : leftovers) test::writeFile(dir + "\\" + name, std::string(10000, 'x'));
     ASSERT_TRUE(saveConfig(sample()));
     EXPECT_EQ(*loadConfig(), sample());
-    EXPECT_FALSE(test::exists(dir + "\\config.json.tmp"));
+    for (const auto& name : leftovers)
+        EXPECT_EQ(test::readFile(dir + "\\" + name), std::string(10000, 'x')) << name;
 }
 
-TEST_F(Store, ASaveThatCannotHaveTheTemporaryFileAloneFailsAndKeepsTheOldFile) {
+// Each save has a temporary file of its own: one that another save holds, sharing nothing,
+// is not this save's business.
+TEST_F(Store, ASaveDoesNotShareItsTemporaryFile) {
     ASSERT_TRUE(saveConfig(sample()));
-    const auto before = readFile(dir + "\\config.json");
-    // Another save holding the temporary file open at this moment.
     const HANDLE other = CreateFileW(test::wide(dir + "\\config.json.tmp").c_str(), GENERIC_WRITE,
                                      0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     Config changed = sample();
     changed.Profile = "Default";
-    EXPECT_FALSE(saveConfig(changed));
+    const Status saved = saveConfig(changed);
     CloseHandle(other);
-    EXPECT_EQ(readFile(dir + "\\config.json"), before);
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_EQ(*loadConfig(), changed);
 }
 
 TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
@@ -164,6 +176,7 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
     const auto attributes = [](const std::string& path, DWORD value) {
         return SetFileAttributesW(test::wide(path).c_str(), value);
     };
+    std::optional<test::HeldFile> held;
     const struct {
         const char* name;
         std::function<void()> arrange, undo;
@@ -171,14 +184,11 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
     } cases[] = {
         {"read-only config.json",
          [&] { attributes(dir + "\\config.json", FILE_ATTRIBUTE_READONLY); },
-         [&] {
-             attributes(dir + "\\config.json", FILE_ATTRIBUTE_NORMAL);
-             test::removeTree(dir + "\\config.json.tmp"); // left by the refused rename
-         },
-         "config.json”"},
-        {"a folder where the temporary file goes",
-         [&] { test::makeDirs(dir + "\\config.json.tmp"); },
-         [&] { test::removeTree(dir + "\\config.json.tmp"); }, "config.json.tmp”"},
+         [&] { attributes(dir + "\\config.json", FILE_ATTRIBUTE_NORMAL); }, "config.json”"},
+        // Waited for within the bound, then given up on; it shares nothing, so that no
+        // rename gets past it, with POSIX semantics or without.
+        {"config.json held by a program that never lets go",
+         [&] { held.emplace(dir + "\\config.json", 0); }, [&] { held.reset(); }, "config.json”"},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -189,6 +199,8 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
             << c.name << ": " << saved.error().text;
         EXPECT_NE(saved.error().text.find("(mã "), std::string::npos) << saved.error().text;
         EXPECT_EQ(readFile(dir + "\\config.json"), before) << c.name;
+        // The save's own temporary file goes with it.
+        EXPECT_EQ(test::listDir(dir), std::vector<std::string>{"config.json"}) << c.name;
     }
 }
 

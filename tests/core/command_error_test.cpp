@@ -132,3 +132,26 @@ TEST(CommandError, FailureCarriesBothCodesAndReadsAsOneSentence) {
 }
 
 } // namespace
+
+namespace {
+
+// A registration that failed and a configuration that could not be put back: the text
+// says both, and the failed tool run is still the error's cause, with its step and code.
+TEST(CommandError, AFailedPutBackKeepsTheRegistrationsCause) {
+    const Error registration = fail(commandError{"TASK_REGISTER", "0x80070005"}).error();
+    const Error save{"Không thay được tệp “C:\\x\\config.json”: Access denied (mã 5).",
+                     std::nullopt};
+    const Error both = withPreviousNotRestored(registration, save);
+    EXPECT_EQ(both.text, "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005). "
+                         "Không khôi phục được cấu hình cũ: Không thay được tệp "
+                         "“C:\\x\\config.json”: Access denied (mã 5).");
+    ASSERT_TRUE(both.command);
+    EXPECT_EQ(both.command->Step, "TASK_REGISTER");
+    EXPECT_EQ(both.command->Code, "0x80070005");
+
+    const Error plain = withPreviousNotRestored(Error{"Lỗi.", std::nullopt}, save);
+    EXPECT_FALSE(plain.command);
+    EXPECT_TRUE(plain.text.starts_with("Lỗi. Không khôi phục được cấu hình cũ: ")) << plain.text;
+}
+
+} // namespace

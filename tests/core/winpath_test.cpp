@@ -70,6 +70,53 @@ TEST(WinPath, JoinNeverMakesANetworkPathOfItsParts) {
     }
 }
 
+// "\\?\UNC\server\share" is a share as "\\.\UNC\server\share" and "\\server\share" are.
+TEST(WinPath, VolumeLength) {
+    const struct {
+        std::string_view path;
+        std::size_t volume;
+    } cases[] = {
+        {R"(C:\x)", 2},
+        {"C:", 2},
+        {R"(\\server\share\x)", 14},
+        {R"(\\.\UNC\server\share\x)", 20},
+        {R"(\\?\UNC\server\share\x)", 20},
+        {R"(\\?\unc\server\share\x)", 20},
+        {R"(//?/UNC/server/share/x)", 20},
+        {R"(\\?\UNC\server\share)", 20},
+        {R"(\\?\UNC\server)", 14},
+        {R"(\\?\C:\x)", 6},
+        {R"(\\.\pipe\x)", 8},
+        {R"(\??\C:\x)", 6},
+        {R"(\x)", 0},
+        {"x", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::volumeLength(c.path), c.volume) << c.path;
+}
+
+// Windows hands a "\\?\" or "\??\" path to the file system as it stands: "." and ".." are
+// names there, never steps. Every other path has them resolved.
+TEST(WinPath, CleanLeavesDotsOfVerbatimPaths) {
+    const struct {
+        std::string_view path, expected;
+    } cases[] = {
+        {R"(\\?\C:\a\..\b)", R"(\\?\C:\a\..\b)"},
+        {R"(\\?\C:\a\.\b)", R"(\\?\C:\a\.\b)"},
+        {R"(\\?\C:\..)", R"(\\?\C:\..)"},
+        {R"(\\?\UNC\server\share\..\x)", R"(\\?\UNC\server\share\..\x)"},
+        {R"(\??\C:\a\..\b)", R"(\??\C:\a\..\b)"},
+        {R"(\\?\C:\a\\b)", R"(\\?\C:\a\b)"},
+        // Not verbatim: resolved as before.
+        {R"(\\.\C:\a\..\b)", R"(\\.\C:\b)"},
+        {R"(\\.\UNC\server\share\a\..\x)", R"(\\.\UNC\server\share\x)"},
+        {R"(//?/C:/a/../b)", R"(\\?\C:\b)"},
+        {R"(\\server\share\a\..\b)", R"(\\server\share\b)"},
+        {R"(C:\a\..\b)", R"(C:\b)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::clean(c.path), c.expected) << c.path;
+}
+
 TEST(WinPath, LastElement) {
     const struct {
         std::string_view path, expected;

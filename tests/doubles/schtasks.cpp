@@ -6,14 +6,20 @@
 //   deletable-N    for such a run: present when the task file could have been deleted
 //                  (opened for deletion) while the tool ran; it is not deleted
 //   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
+//   gate.txt       optional "<semaphore>\t<event>": each /Create first releases the named
+//                  semaphore once and then waits (at most 60 s) for the named event, before
+//                  it reads its task file, so that a test can act while Task Scheduler
+//                  "runs"; an event never set fails the run
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>"; the first line whose first field is the
 //                  run's first argument (or "*") decides the answer instead of the
 //                  defaults: /Create and /Delete succeed, /Query succeeds when the task
 //                  exists, /Delete of a task that does not exist fails with exit code 1.
 // A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
-// the real tool does. Without KELVORA_SCHTASKS it fails, so that a test that forgot to set
-// it sees it.
+// the real tool does. The file is opened sharing nothing, the strictest way the real tool
+// might open it: a run fails while anyone else holds it. Runs may overlap; each has its own
+// number all the same. Without KELVORA_SCHTASKS it fails, so that a test that forgot to
+// set it sees it.
 
 #include "text.hpp"
 
@@ -29,10 +35,11 @@ namespace {
 
 using namespace kelvora::stand_in;
 
-// The whole file; nothing when it cannot be opened.
-std::optional<std::string> readFile(const std::wstring& path) {
-    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+// The whole file; nothing when it cannot be opened with that sharing.
+std::optional<std::string> readFile(const std::wstring& path,
+                                    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+    const HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string bytes;
     char chunk[65536];
@@ -100,10 +107,18 @@ int wmain() {
     std::string line;
     for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\t" : "") + args[i];
     const std::wstring log = dir + L"\\log.txt";
+    // One run at a time counts the runs before it and adds its line.
+    std::wstring lockName = L"kelvora-schtasks-" + dir;
+    for (auto& c : lockName)
+        if (c == L'\\') c = L'/';
+    const HANDLE lock = CreateMutexW(nullptr, FALSE, lockName.c_str());
+    const bool locked = lock && WaitForSingleObject(lock, 60000) != WAIT_TIMEOUT;
     std::string previous = readAll(log);
     std::size_t run = 0;
     for (char c : previous) run += c == '\n';
     save(log, line + "\n", OPEN_ALWAYS);
+    if (locked) ReleaseMutex(lock);
+    if (lock) CloseHandle(lock);
 
     const std::string verb = args.empty() ? "" : args[0];
     std::string task, xml;
@@ -112,9 +127,22 @@ int wmain() {
         if (args[i] == "/XML") xml = args[i + 1];
     }
     const std::string missing = "ERROR: The system cannot find the file specified.";
+    if (verb == "/Create") {
+        const auto gate = fields(readAll(dir + L"\\gate.txt"));
+        if (gate.size() == 2) {
+            const HANDLE arrived =
+                OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, wide(gate[0]).c_str());
+            const HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, wide(gate[1]).c_str());
+            if (arrived) ReleaseSemaphore(arrived, 1, nullptr);
+            const bool opened = go && WaitForSingleObject(go, 60000) == WAIT_OBJECT_0;
+            if (arrived) CloseHandle(arrived);
+            if (go) CloseHandle(go);
+            if (!opened) return answer(1, 0, 0, "ERROR: the gate was never opened.");
+        }
+    }
     if (verb == "/Create" && !xml.empty()) {
         // As the real tool does, a task file that cannot be read fails the run.
-        const auto document = readFile(wide(xml));
+        const auto document = readFile(wide(xml), 0);
         if (!document) return answer(1, 0, 0, missing);
         save(dir + L"\\created-" + std::to_wstring(run) + L".xml", *document, CREATE_ALWAYS);
         // Opened for deletion, and closed again without deleting it: this fails while the

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -49,10 +51,13 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
     std::atomic<bool> done = false;
     std::atomic<int> loads = 0;
     std::vector<std::string> badLoads;
+    // Every record the reader saw, to be matched with the ones the agents wrote.
+    std::vector<Config> seen;
     std::thread reader([&] {
         while (!done) {
             const auto loaded = loadConfig();
             if (!loaded) badLoads.push_back(loaded.error().text);
+            if (loaded && (seen.empty() || !(seen.back() == *loaded))) seen.push_back(*loaded);
             ++loads;
         }
     });
@@ -87,6 +92,47 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
     EXPECT_GT(loads.load(), 0);
     EXPECT_TRUE(badLoads.empty()) << badLoads.size() << " loads failed, first: " << badLoads[0];
     EXPECT_TRUE(loadConfig());
+
+    // Each save went through, past the others' readers: every configure answered with the
+    // record it wrote, but for a turn-off that found the task already deleted by another
+    // (the stand-in's Task Scheduler refuses a /Delete of no task, as the real one does).
+    // config.json ends whole, as one of the written records, and the reader never saw any
+    // other.
+    std::vector<Config> written{installed()};
+    int on = 0, off = 0, status = 0, lostRaces = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Response response;
+        ASSERT_TRUE(json::decode(outcomes[i].output.substr(4), response));
+        if (i % 3 == 2) {
+            EXPECT_TRUE(response.OK) << response.Error;
+            ++status;
+            continue;
+        }
+        if (!response.OK && i % 3 == 1 && response.ErrorCode == "WINDOWS_COMMAND") {
+            ++lostRaces;
+            continue;
+        }
+        ASSERT_TRUE(response.OK) << i << ": " << response.Error;
+        ++(i % 3 == 0 ? on : off);
+        Config record = installed();
+        record.Token = response.Token;
+        record.Times = response.Times;
+        record.Enabled = response.Enabled;
+        written.push_back(record);
+    }
+    // Each answer carries the record as saved, its token included (a turn-off keeps the
+    // one it found).
+    const auto isWritten = [&](const Config& record) {
+        return std::find(written.begin(), written.end(), record) != written.end();
+    };
+    const auto last = loadConfig();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(isWritten(*last)) << json::encode(*last, json::Layout::Indented);
+    for (const Config& record : seen)
+        EXPECT_TRUE(isWritten(record)) << json::encode(record, json::Layout::Indented);
+    std::printf("[   NOTE   ] %d turned on, %d turned off, %d status, %d turn-offs lost the "
+                "race for the task; %d loads, %zu records seen\n",
+                on, off, status, lostRaces, loads.load(), seen.size());
 }
 
 TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {

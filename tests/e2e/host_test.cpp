@@ -190,13 +190,15 @@ TEST_F(Host, AHugeConfigurationFileMeansNotInstalled) {
     EXPECT_EQ(outcome.unreadInput, request.size());
 }
 
-// A task file that another program holds open (a configure running at this moment, say)
-// cannot be deleted: the sweep leaves it alone and the configure that meets it goes on.
+// A task file that another program holds open cannot be deleted, however old: the sweep
+// leaves it alone and the configure that meets it goes on.
 TEST_F(Host, ATaskFileInUseByAnotherProgramSurvivesTheSweep) {
     const std::string held = dir + "\\task-00000000000000aa.xml";
     const std::string stale = dir + "\\task-00000000000000bb.xml";
     writeFile(held, "in use");
     writeFile(stale, "left over");
+    setWrittenSecondsAgo(held, 3600);
+    setWrittenSecondsAgo(stale, 3600);
     const HANDLE other =
         CreateFileW(wide(held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, 0, nullptr);

@@ -46,6 +46,30 @@ void Schtasks::script(const std::string& first, unsigned long exitCode, const st
     writeFile(dir_ / "script.txt", script_);
 }
 
+SchtasksGate::SchtasksGate(const Schtasks& schtasks) : file_(schtasks.dir() + "\\gate.txt") {
+    static LONG counter = 0;
+    const std::string name = "kelvora-gate-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&counter));
+    arrived_ = CreateSemaphoreW(nullptr, 0, 1000, wide(name + "-arrived").c_str());
+    go_ = CreateEventW(nullptr, TRUE, FALSE, wide(name + "-go").c_str());
+    writeFile(file_, name + "-arrived\t" + name + "-go");
+}
+
+SchtasksGate::~SchtasksGate() {
+    open();
+    DeleteFileW(wide(file_).c_str());
+    CloseHandle(arrived_);
+    CloseHandle(go_);
+}
+
+bool SchtasksGate::awaitArrival(DWORD timeoutMs) {
+    return WaitForSingleObject(arrived_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void SchtasksGate::open() {
+    SetEvent(go_);
+}
+
 Launch installerDriver(const std::vector<std::string>& commands) {
     Launch driver;
     driver.program = standIn("installer-driver.exe");

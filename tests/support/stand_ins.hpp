@@ -31,6 +31,27 @@ private:
     std::string script_;
 };
 
+// Holds every /Create of the stand-in at its start, before it reads its task file, until
+// the test opens the gate: a test can act while Task Scheduler "runs". Opened when it goes,
+// so that nothing waits on it after the test.
+class SchtasksGate {
+public:
+    explicit SchtasksGate(const Schtasks& schtasks);
+    SchtasksGate(const SchtasksGate&) = delete;
+    SchtasksGate& operator=(const SchtasksGate&) = delete;
+    ~SchtasksGate();
+
+    // Waits until one more /Create has reached the gate; false after timeoutMs.
+    bool awaitArrival(DWORD timeoutMs = 60000);
+    // Lets every /Create that waits, or comes later, go on.
+    void open();
+
+private:
+    std::string file_;
+    HANDLE arrived_;
+    HANDLE go_;
+};
+
 // The installer driver (tests/doubles/installer_driver.cpp), told to wait for the
 // installer window, carry out the commands in order and then close the window. Its lines
 // come on standard output.

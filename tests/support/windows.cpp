@@ -157,6 +157,80 @@ std::vector<std::string> listDir(const std::string& path) {
     return names;
 }
 
+void setWrittenSecondsAgo(const std::string& path, long long seconds) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds * 10'000'000);
+    const FILETIME when{time.LowPart, time.HighPart};
+    Closer f{CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    check(f.h != INVALID_HANDLE_VALUE && SetFileTime(f.h, nullptr, nullptr, &when), "date " + path);
+}
+
+HeldFile::HeldFile(const std::string& path, DWORD share, DWORD access)
+    : handle_(CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+
+void HeldFile::close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+FolderWatch::FolderWatch(const std::string& folder)
+    : folder_(CreateFileW(wide(folder).c_str(), FILE_LIST_DIRECTORY,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                          nullptr)) {
+    check(folder_ != INVALID_HANDLE_VALUE, "watch " + folder);
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    check(arm(), "ReadDirectoryChangesW " + folder);
+}
+
+FolderWatch::~FolderWatch() {
+    CancelIo(folder_);
+    DWORD ignored = 0;
+    GetOverlappedResult(folder_, &overlapped_, &ignored, TRUE);
+    CloseHandle(overlapped_.hEvent);
+    CloseHandle(folder_);
+}
+
+bool FolderWatch::arm() {
+    ResetEvent(overlapped_.hEvent);
+    return ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, FALSE,
+                                 FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_, nullptr);
+}
+
+bool FolderWatch::awaitCreated(const std::string& prefix, const std::string& suffix,
+                               DWORD timeoutMs) {
+    const auto seen = [&] {
+        for (const auto& name : created_)
+            if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+        return false;
+    };
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!seen()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end ||
+            WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0)
+            return false;
+        DWORD bytes = 0;
+        if (!GetOverlappedResult(folder_, &overlapped_, &bytes, FALSE)) return false;
+        for (std::size_t at = 0; bytes > 0;) {
+            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+            if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME)
+                created_.push_back(
+                    narrow(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t))));
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
+        if (!arm()) return false;
+    }
+    return true;
+}
+
 void removeTree(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;

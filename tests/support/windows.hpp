@@ -44,6 +44,45 @@ void copyFile(const std::string& from, const std::string& to);
 void removeTree(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> listDir(const std::string& path);
+// Dates the file's last write that many seconds before now (after now when negative).
+void setWrittenSecondsAgo(const std::string& path, long long seconds);
+
+// A file held open by "another program" (a reader, a scanner) until close() or the end.
+class HeldFile {
+public:
+    HeldFile(const std::string& path, DWORD share, DWORD access = GENERIC_READ);
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { close(); }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void close();
+
+private:
+    HANDLE handle_;
+};
+// How the agent's own readFile opens a file.
+inline constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Watches a folder from its construction on for new files, by the folder's change
+// notifications, so that a file that comes and goes at once is seen all the same.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder);
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    ~FolderWatch();
+    // Waits until a file whose name starts with prefix and ends with suffix has been
+    // created (or renamed to such a name) since the watch began; false after timeoutMs.
+    bool awaitCreated(const std::string& prefix, const std::string& suffix,
+                      DWORD timeoutMs = 60000);
+
+private:
+    bool arm();
+    HANDLE folder_;
+    OVERLAPPED overlapped_{};
+    alignas(DWORD) char buffer_[64 * 1024];
+    std::vector<std::string> created_;
+};
 
 // Sets or (with nullopt) removes a variable in this process for the life of the object.
 class ScopedEnv {

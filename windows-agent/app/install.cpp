@@ -1,11 +1,13 @@
 #include "app/install.hpp"
 
 #include "app/command.hpp"
+#include "app/leftovers.hpp"
 #include "app/schedule.hpp"
 #include "app/store.hpp"
+#include "core/leftovers.hpp"
 #include "core/native_host.hpp"
 #include "core/winpath.hpp"
-#include "platform/file_names.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/files.hpp"
 #include "platform/module.hpp"
 
@@ -13,17 +15,40 @@ namespace kelvora {
 
 namespace {
 
+// The program goes in place in one step, as config.json does. Windows neither overwrites
+// nor deletes a program that is running (a host being served, a wake run) but lets it be
+// renamed: such a copy is moved aside first, and deleted now or by a later sweep.
+Status placeProgram(const std::string& target, std::string_view bytes) {
+    auto file = platform::TemporaryFile::create(installDir(), std::string(programFileName) + ".",
+                                                temporarySuffix);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write(bytes); !written) return written;
+    if (auto flushed = file->flush(); !flushed) return flushed;
+    const Status replaced = file->moveOver(target, platform::IfHeld::giveUp);
+    if (replaced || !platform::queryPath(target)) return replaced;
+
+    const auto aside = platform::moveAside(target, movedAsideSuffix);
+    if (!aside) return std::unexpected(aside.error());
+    if (auto placed = file->moveOver(target); !placed) {
+        // The old program back under its name, so that the registration and the task
+        // still name a whole program.
+        (void)platform::replaceFile(*aside, target);
+        return placed;
+    }
+    (void)platform::removeFile(*aside);
+    return {};
+}
+
 Status copyRunningExecutable() {
     const auto running = platform::executablePath();
     if (!running) return std::unexpected(running.error());
     const std::string target = installedExe();
-    // Started from the installed copy itself (the path may differ in letter case, as the
-    // file system ignores it): there is nothing to copy, and Windows would refuse to
-    // write over a running program anyway.
-    if (platform::equalIgnoringCase(*running, target)) return {};
+    // Started from the installed copy itself, by whatever name (another letter case, a
+    // short name, a SUBST drive): there is nothing to copy.
+    if (platform::sameFile(*running, target)) return {};
     const auto bytes = platform::readFile(*running);
     if (!bytes) return std::unexpected(bytes.error());
-    return platform::writeFile(target, *bytes);
+    return placeProgram(target, *bytes);
 }
 
 } // namespace
@@ -31,6 +56,7 @@ Status copyRunningExecutable() {
 Status install(const Config& config) {
     if (auto valid = validate(config); !valid) return valid;
     if (auto folder = platform::createDirectories(installDir()); !folder) return folder;
+    sweepLeftovers();
     if (auto copied = copyRunningExecutable(); !copied) return copied;
     if (auto removed = removeTask(); !removed) return removed;
     // A fresh install starts with the schedule off: the extension turns it on, with a new
@@ -53,8 +79,9 @@ Status uninstall() {
 
 Status registerHost(const Config& config) {
     const std::string manifest = winpath::join({installDir(), hostManifestName});
+    // Replaced whole, as a browser may be reading it to start the host at this moment.
     const auto written =
-        platform::writeFile(manifest, nativeHostManifest(config.ExtensionID, installedExe()));
+        platform::replaceWhole(manifest, nativeHostManifest(config.ExtensionID, installedExe()));
     if (!written) return written;
     const std::string reg = systemExe("reg.exe");
     for (const std::string_view key : hostKeys) {

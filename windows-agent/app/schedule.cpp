@@ -1,15 +1,14 @@
 #include "app/schedule.hpp"
 
 #include "app/command.hpp"
+#include "app/leftovers.hpp"
 #include "app/store.hpp"
 #include "core/base64.hpp"
 #include "core/command_error.hpp"
 #include "core/messages.hpp"
 #include "core/task_file_name.hpp"
 #include "core/task_xml.hpp"
-#include "core/winpath.hpp"
 #include "platform/account.hpp"
-#include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 
@@ -34,16 +33,6 @@ Result<Config> turnOff(const Config& current, const std::vector<std::string>& ti
     return next;
 }
 
-// Task files of earlier runs that were ended before they could delete theirs (by a
-// shutdown, the user, or Task Scheduler's own limit). A file that another run is using
-// right now is held open and cannot be deleted, so it is left alone; so is any failure.
-void sweepTaskFiles() {
-    const std::string folder = installDir();
-    for (const DirectoryEntry& entry : platform::listDirectory(folder).entries)
-        if (!entry.directory && isTaskFileName(entry.name))
-            (void)platform::removeFile(winpath::join({folder, entry.name}));
-}
-
 Result<Config> turnOn(const Config& current, const std::vector<std::string>& times,
                       const std::string& task) {
     const auto random = platform::randomBytes(32);
@@ -63,7 +52,8 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
     auto file = platform::TemporaryFile::create(installDir(), taskFilePrefix, taskFileSuffix);
     if (!file) return std::unexpected(file.error());
     const Status written = file->write(taskFileBytes(*document));
-    // Closed for writing before schtasks.exe reads it; held for reading until deleted.
+    // Closed before schtasks.exe reads it, however it opens the file. Another run's sweep
+    // leaves it alone all the same, as it is younger than any file it deletes.
     file->close();
     if (!written) return std::unexpected(written.error());
 
@@ -72,7 +62,10 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
     const Status registered =
         command(schtasks(), {"/Create", "/TN", task, "/XML", file->path(), "/F"});
     if (!registered) {
-        (void)saveConfig(current);
+        // The extension is told that the change failed; if config.json still holds the new
+        // record and its token, it must be told that too.
+        if (auto restored = saveConfig(current); !restored)
+            return std::unexpected(withPreviousNotRestored(registered.error(), restored.error()));
         return std::unexpected(registered.error());
     }
     return next;
@@ -87,7 +80,7 @@ Result<std::string> userTask() {
 }
 
 Result<Config> configure(const Request& request, const Config& current) {
-    sweepTaskFiles();
+    sweepLeftovers();
     if (auto valid = validateTimes(request.Times); !valid) return std::unexpected(valid.error());
     const auto task = userTask();
     if (!task) return std::unexpected(task.error());

@@ -1,6 +1,7 @@
 #include "app/store.hpp"
 
 #include "core/config_file.hpp"
+#include "core/leftovers.hpp"
 #include "core/winpath.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
@@ -12,11 +13,11 @@ std::string installDir() {
 }
 
 std::string configPath() {
-    return winpath::join({installDir(), "config.json"});
+    return winpath::join({installDir(), configFileName});
 }
 
 std::string installedExe() {
-    return winpath::join({installDir(), "Kelvora-Windows.exe"});
+    return winpath::join({installDir(), programFileName});
 }
 
 Result<Config> loadConfig() {
@@ -26,14 +27,7 @@ Result<Config> loadConfig() {
 }
 
 Status saveConfig(const Config& config) {
-    const std::string path = configPath();
-    const std::string temporary = path + ".tmp";
-    // Written with no sharing and flushed before the rename: two saves at the same moment
-    // cannot interleave their bytes, and a power cut cannot leave a short config.json.
-    const auto written =
-        platform::writeFile(temporary, configText(config), {.exclusiveAndFlushed = true});
-    if (!written) return written;
-    return platform::replaceFile(temporary, path);
+    return platform::replaceWhole(configPath(), configText(config));
 }
 
 } // namespace kelvora

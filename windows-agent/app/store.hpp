@@ -16,8 +16,9 @@ std::string installedExe();
 // The configuration as saved; valid whenever there is no error.
 Result<Config> loadConfig();
 
-// Replaces config.json whole: the new text goes to config.json.tmp, is flushed, and is
-// renamed over the old file in one step, so a reader sees the old file or the new one.
+// Replaces config.json whole: the new text goes to a temporary file of this save's own
+// beside it, is flushed, and is renamed over the old file in one step, so a reader sees
+// the old file or the new one, and two saves at once never share a file.
 Status saveConfig(const Config& config);
 
 } // namespace kelvora

@@ -8,4 +8,9 @@ std::string commandError::message() const {
     return messages::fill(messages::commandFailed, {Step, Code});
 }
 
+Error withPreviousNotRestored(Error failure, const Error& save) {
+    failure.text = messages::fill(messages::previousNotRestored, {failure.text, save.text});
+    return failure;
+}
+
 } // namespace kelvora

@@ -36,4 +36,9 @@ inline std::unexpected<Error> fail(commandError cause) {
     return std::unexpected(Error{std::move(text), std::move(cause)});
 }
 
+// A failure after which the previous configuration could not be saved back: the failure
+// itself, which still names its cause (a failed tool run stays one, with its step and
+// code), and then the text of the failed save.
+Error withPreviousNotRestored(Error failure, const Error& save);
+
 } // namespace kelvora

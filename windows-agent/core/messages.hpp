@@ -55,6 +55,9 @@ static_assert(labelSeparator.size() == 4);
 // A failed run of a Windows tool: its step and its code.
 inline constexpr std::string_view commandFailed =
     "Windows chưa thực hiện được thao tác {} (mã {}).";
+// A turn-on whose registration failed and whose configuration could not be put back
+// either: the registration's error, then the save's. config.json keeps the new record.
+inline constexpr std::string_view previousNotRestored = "{} Không khôi phục được cấu hình cũ: {}";
 
 // A failed Windows call: what could not be done, the system's own reason and its code. A
 // path it concerns is named after what, in quotation marks.

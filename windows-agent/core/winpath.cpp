@@ -41,6 +41,12 @@ bool namesItsHost(std::string_view path) {
     return name < path.size() && !isSeparator(path[name]);
 }
 
+// "\\?\" and "\??\", written with backslashes exactly: Windows hands such a path to the
+// file system as it stands, so "." and ".." in it are names like any other.
+bool isVerbatim(std::string_view path) {
+    return path.starts_with(R"(\\?\)") || path.starts_with(R"(\??\)");
+}
+
 } // namespace
 
 bool isSeparator(char c) {
@@ -50,7 +56,9 @@ bool isSeparator(char c) {
 std::size_t volumeLength(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') return 2;
     if (path.empty() || !isSeparator(path[0])) return 0;
-    if (hasPrefixFold(path, "\\\\.\\UNC")) return uncLength(path, 8);
+    // "\\.\UNC\server\share" and "\\?\UNC\server\share" name a share as "\\server\share" does.
+    if (hasPrefixFold(path, "\\\\.\\UNC") || hasPrefixFold(path, "\\\\?\\UNC"))
+        return uncLength(path, 8);
     if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") ||
         hasPrefixFold(path, "\\??")) {
         if (path.size() == 3) return 3;
@@ -76,12 +84,13 @@ std::string clean(std::string_view path) {
     if (rooted) out.push_back('\\');
     const std::size_t base = out.size(); // never remove anything before this
     std::size_t floor = base;            // ".." that cannot be resolved stay below this
+    const bool dotsAreNames = isVerbatim(path);
     for (std::size_t r = 0; r < rest.size();) {
         const std::size_t end = elementEnd(rest, r);
         const std::string_view element = rest.substr(r, end - r);
         r = end + 1;
-        if (element.empty() || element == ".") continue;
-        if (element == "..") {
+        if (element.empty() || (element == "." && !dotsAreNames)) continue;
+        if (element == ".." && !dotsAreNames) {
             if (out.size() > floor) {
                 while (out.size() > floor && out.back() != '\\') out.pop_back();
                 if (out.size() > floor) out.pop_back();

@@ -11,12 +11,14 @@ namespace kelvora::winpath {
 
 bool isSeparator(char c);
 
-// The length of the volume prefix: "C:", "\\server\share", "\\?\C:", "\??\C:" and the like.
+// The length of the volume prefix: "C:", "\\server\share", "\\?\C:", "\??\C:",
+// "\\?\UNC\server\share" and the like.
 std::size_t volumeLength(std::string_view path);
 
 // Collapses repeated separators, drops "." and resolves ".." against the element before
 // it (never above a root), and writes every separator as a backslash. An empty result
-// is ".".
+// is ".". In a path that starts with "\\?\" or "\??\" "." and ".." stay as they are:
+// Windows passes such a path on unchanged, so they are names there.
 std::string clean(std::string_view path);
 
 // Joins the non-empty parts with backslashes and cleans the result; all parts empty

@@ -1,12 +1,16 @@
 #include "platform/files.hpp"
 
+#include "core/leftovers.hpp"
 #include "core/messages.hpp"
+#include "core/replace_steps.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
 
-#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace kelvora::platform {
 
@@ -34,10 +38,75 @@ Error tooLarge(std::string_view path) {
     return Error{messages::fill(messages::fileTooLarge, {path}), std::nullopt};
 }
 
+// The rename with POSIX semantics is information class 22 (FileRenameInfoEx), which the
+// mingw-w64 headers name only for builds that require Windows 10 version 1607; the agent
+// runs on earlier ones too, where the call is refused and the classic rename is used.
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+static_assert(FileIdExtdDirectoryRestartInfo == 20, "FileDispositionInfoEx and "
+                                                    "FileRenameInfoEx follow it, as documented");
+static_assert(FILE_RENAME_FLAG_REPLACE_IF_EXISTS == 1 && FILE_RENAME_FLAG_POSIX_SEMANTICS == 2);
+
+// The full path of a file, as the current folder makes it.
+std::wstring fullPath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            return full;
+        }
+        full.resize(n);
+    }
+}
+
+// The file is opened for the rename only, sharing everything, so that no reader stands in
+// its way. The target is named by its full path, so that what it means never depends on
+// how the file system would read a relative name.
+DWORD renameWithPosixSemantics(const std::wstring& from, const std::wstring& target) {
+    Handle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
+    const std::wstring to = fullPath(target);
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
+    // Whole FILE_RENAME_INFO records, so that the buffer is aligned as the record is.
+    std::vector<FILE_RENAME_INFO> buffer(size / sizeof(FILE_RENAME_INFO) + 1);
+    FILE_RENAME_INFO& info = buffer.front();
+    info.Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info.RootDirectory = nullptr;
+    info.FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info.FileName, to.c_str(), nameBytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(file.get(), fileRenameInfoEx, &info, static_cast<DWORD>(size)))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+std::int64_t ticks(FILETIME time) {
+    ULARGE_INTEGER value{};
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<std::int64_t>(value.QuadPart);
+}
+
+bool isReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+DWORD renameClassic(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS
+                                                                            : GetLastError();
+}
+
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
-    // Sharing delete too: a reader must never make another process's replacing rename fail.
+    // Sharing delete too, so that a rename with POSIX semantics can replace the file while
+    // it is read here. The classic rename is refused as long as this handle is open,
+    // sharing or not; replaceFile waits such a short hold out.
     Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -62,29 +131,62 @@ Result<std::string> readFile(const std::string& path) {
     }
 }
 
-Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options) {
+Status writeFile(const std::string& path, std::string_view bytes) {
     constexpr std::string_view what = messages::cannotWriteFile;
-    const DWORD share = options.exclusiveAndFlushed ? 0 : FILE_SHARE_READ;
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
     if (!writeAll(file.get(), bytes)) return std::unexpected(pathError(what, path, GetLastError()));
-    if (options.exclusiveAndFlushed && !FlushFileBuffers(file.get()))
-        return std::unexpected(pathError(what, path, GetLastError()));
     if (!CloseHandle(file.release())) return std::unexpected(pathError(what, path, GetLastError()));
     return {};
 }
 
-Status replaceFile(const std::string& from, const std::string& to) {
+Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld) {
     constexpr std::string_view what = messages::cannotReplaceFile;
     // Windows refuses to replace a read-only file; checked here as well so that every
     // system that runs the agent (Wine among them) respects a file the user locked.
-    const DWORD attributes = GetFileAttributesW(wide(to).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return std::unexpected(pathError(what, to, GetLastError()));
-    return {};
+    if (isReadOnly(to)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
+    const std::wstring source = wide(from), target = wide(to);
+    using replacing::Way;
+    Way way = Way::posixRename;
+    for (unsigned waits = 0;;) {
+        const DWORD error = way == Way::posixRename ? renameWithPosixSemantics(source, target)
+                                                    : renameClassic(source, target);
+        if (error == ERROR_SUCCESS) return {};
+        const auto next =
+            replacing::nextStep(way, replacing::refusalOf(error), waits, ifHeld == IfHeld::wait);
+        if (!next) return std::unexpected(pathError(what, to, error));
+        // The holder's handle cannot be waited on from here: only trying again tells.
+        if (next->waitMs > 0) {
+            Sleep(next->waitMs);
+            ++waits;
+        }
+        way = next->way;
+    }
+}
+
+Status replaceWhole(const std::string& path, std::string_view bytes) {
+    const std::string_view name = winpath::lastElement(path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    auto file = TemporaryFile::create(folder, std::string(name) + ".", temporarySuffix);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write(bytes); !written) return written;
+    if (auto flushed = file->flush(); !flushed) return flushed;
+    return file->moveOver(path);
+}
+
+Result<std::string> moveAside(const std::string& path, std::string_view suffix) {
+    // Moved aside only to be replaced, which a read-only file never is; nor is a folder.
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return std::unexpected(pathError(messages::cannotReplaceFile, path, ERROR_ACCESS_DENIED));
+    const auto random = randomBytes(8);
+    if (!random) return std::unexpected(random.error());
+    std::string aside = path + "." + hex(*random);
+    aside += suffix;
+    if (auto moved = replaceFile(path, aside); !moved) return std::unexpected(moved.error());
+    return aside;
 }
 
 Status removeFile(const std::string& path) {
@@ -106,6 +208,19 @@ Status queryPath(const std::string& path) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target) return std::unexpected(pathError(what, path, GetLastError()));
     return {};
+}
+
+Result<std::int64_t> lastWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::unexpected(pathError(messages::notFound, path, GetLastError()));
+    return ticks(data.ftLastWriteTime);
+}
+
+std::int64_t currentFileTime() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return ticks(now);
 }
 
 Status createDirectories(const std::string& path) {
@@ -137,10 +252,10 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         name += hex(*random);
         name += suffix;
         std::string path = winpath::join({folder, name});
-        // Read sharing only, so that close() can take its reading hold before it lets go
-        // of this handle.
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read sharing only while it is written; DELETE access so that moveOver() may
+        // rename it, though it closes it first for the classic rename.
+        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 10)
@@ -149,12 +264,10 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : writer_(std::move(other.writer_)), holder_(std::move(other.holder_)),
-      path_(std::exchange(other.path_, {})) {}
+    : writer_(std::move(other.writer_)), path_(std::exchange(other.path_, {})) {}
 
 TemporaryFile::~TemporaryFile() {
     writer_.reset();
-    holder_.reset();
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
@@ -164,16 +277,21 @@ Status TemporaryFile::write(std::string_view bytes) {
     return {};
 }
 
+Status TemporaryFile::flush() {
+    if (!writer_ || !FlushFileBuffers(writer_.get()))
+        return std::unexpected(pathError(messages::cannotWriteFile, path_, GetLastError()));
+    return {};
+}
+
 void TemporaryFile::close() {
-    if (!writer_) return;
-    // Taken while the writing handle is still open, so there is no moment at which the
-    // file is not held. Write sharing is needed to open it at all beside that handle.
-    if (!holder_) {
-        holder_.reset(CreateFileW(wide(path_).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
     writer_.reset();
+}
+
+Status TemporaryFile::moveOver(const std::string& target, IfHeld ifHeld) {
+    close();
+    if (auto moved = replaceFile(path_, target, ifHeld); !moved) return moved;
+    path_.clear();
+    return {};
 }
 
 } // namespace kelvora::platform

@@ -1,0 +1,180 @@
+// The agent's saves while other programs hold its files open: another run of the agent
+// reading config.json (it shares everything), a scanner that does not share delete, for
+// a moment or for good. A reader holding a file never makes a save fail or lose anything;
+// one that never lets go fails the save within its bound, and the extension is told.
+
+#include "app/store.hpp"
+#include "core/config_schema.hpp"
+#include "core/framing.hpp"
+#include "support/frame.hpp"
+#include "support/stand_ins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kelvora::test {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+const std::string on = R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})";
+const std::string off = R"({"action":"configure","enabled":false,"times":["07:00:00","19:00:00"]})";
+
+Config installed() {
+    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+            "Default",
+            id,
+            {"11:59:59", "23:59:59"},
+            "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE",
+            true};
+}
+
+// The holders of a moment: as long as a status request or a scan takes.
+const struct {
+    const char* who;
+    DWORD share;
+} momentary[] = {
+    {"another run of the agent, sharing everything", shareAll},
+    {"a scanner that does not share delete", FILE_SHARE_READ | FILE_SHARE_WRITE},
+};
+constexpr DWORD momentMs = 200;
+
+class BusyFiles : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string local = root / "Local";
+    std::string dir = local + "\\Kelvora\\Windows";
+    std::string configFile = dir + "\\config.json";
+    ScopedEnv env{"LOCALAPPDATA", local};
+    Schtasks schtasks;
+
+    void SetUp() override {
+        makeDirs(dir);
+        ASSERT_TRUE(saveConfig(installed()));
+    }
+
+    // The agent as Chrome starts it, answering one request, on a thread of its own.
+    std::thread ask(const std::string& request, Response& response) {
+        return std::thread([this, request, &response] {
+            Launch launch;
+            launch.program = agentExe();
+            launch.commandLine =
+                "\"" + agentExe() + "\" chrome-extension://" + id + "/ --parent-window=0";
+            launch.env = {{"LOCALAPPDATA", local}};
+            launch.input = frame(request);
+            const Outcome outcome = run(launch);
+            EXPECT_TRUE(outcome.finished);
+            EXPECT_GE(outcome.output.size(), 4u);
+            EXPECT_TRUE(json::decode(
+                outcome.output.substr(std::min<std::size_t>(4, outcome.output.size())), response))
+                << outcome.output;
+        });
+    }
+
+    void expectNoTemporaryFiles() const {
+        for (const auto& name : listDir(dir))
+            EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with("task-"))
+                << name << " was left behind";
+    }
+};
+
+// A save under way is seen by its temporary file; the holder lets go a moment after it.
+TEST_F(BusyFiles, TurningOnAndOffGoesPastAReaderOfAMoment) {
+    for (const auto& holder : momentary) {
+        for (const std::string& request : {on, off}) {
+            const std::string what = std::string(holder.who) + ", " + request;
+            const std::string previousToken = loadConfig().value_or(Config{}).Token;
+            FolderWatch watch(dir);
+            HeldFile held(configFile, holder.share);
+            ASSERT_TRUE(held.held()) << what;
+            Response response;
+            std::thread agent = ask(request, response);
+            const bool saving = watch.awaitCreated("config.json.", ".tmp");
+            Sleep(momentMs);
+            held.close();
+            agent.join();
+            ASSERT_TRUE(saving) << what;
+            EXPECT_TRUE(response.OK) << what << ": " << response.Error;
+            const auto saved = loadConfig();
+            ASSERT_TRUE(saved) << what;
+            EXPECT_EQ(saved->Enabled, request == on) << what;
+            EXPECT_EQ(saved->Times, response.Times) << what;
+            // A new token on, the previous one kept off.
+            if (request == on) {
+                EXPECT_EQ(saved->Token, response.Token) << what;
+                EXPECT_NE(saved->Token, previousToken) << what;
+            } else {
+                EXPECT_EQ(saved->Token, previousToken) << what;
+            }
+            expectNoTemporaryFiles();
+        }
+    }
+}
+
+// Task Scheduler refuses the task; while it "runs", a reader opens config.json, and the
+// new record is put back past it.
+TEST_F(BusyFiles, AFailedRegistrationPutsTheRecordBackPastAReaderOfAMoment) {
+    const std::string before = readFile(configFile).value_or("");
+    schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
+    for (const auto& holder : momentary) {
+        SchtasksGate gate(schtasks);
+        Response response;
+        std::thread agent = ask(on, response);
+        const bool arrived = gate.awaitArrival();
+        FolderWatch watch(dir);
+        HeldFile held(configFile, holder.share);
+        gate.open();
+        const bool puttingBack = watch.awaitCreated("config.json.", ".tmp");
+        Sleep(momentMs);
+        held.close();
+        agent.join();
+        ASSERT_TRUE(arrived && puttingBack) << holder.who;
+        EXPECT_FALSE(response.OK) << holder.who;
+        EXPECT_EQ(response.Error,
+                  "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).")
+            << holder.who;
+        EXPECT_EQ(response.ErrorCode, "TASK_REGISTER") << holder.who;
+        EXPECT_EQ(response.SystemCode, "0x80070005") << holder.who;
+        EXPECT_EQ(readFile(configFile), before) << holder.who;
+        expectNoTemporaryFiles();
+    }
+}
+
+// A holder that shares nothing and does not let go: the put-back gives up within its
+// bound, and the answer says that config.json still holds the new settings, while its
+// codes stay those of the refused registration.
+TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
+    schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
+    SchtasksGate gate(schtasks);
+    Response response;
+    std::thread agent = ask(on, response);
+    const bool arrived = gate.awaitArrival();
+    std::optional<HeldFile> held;
+    held.emplace(configFile, 0);
+    gate.open();
+    agent.join();
+    held.reset();
+    ASSERT_TRUE(arrived);
+    EXPECT_FALSE(response.OK);
+    const std::string registration =
+        "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).";
+    EXPECT_TRUE(response.Error.starts_with(registration +
+                                           " Không khôi phục được cấu hình cũ: "
+                                           "Không thay được tệp “" +
+                                           configFile + "”: "))
+        << response.Error;
+    EXPECT_TRUE(response.Error.ends_with(")."));
+    EXPECT_EQ(response.ErrorCode, "TASK_REGISTER");
+    EXPECT_EQ(response.SystemCode, "0x80070005");
+    EXPECT_FALSE(response.Enabled);
+    // The new record stayed: turned on, with a token the extension was never given.
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->Enabled);
+    EXPECT_NE(saved->Token, installed().Token);
+    EXPECT_EQ(saved->Times, (std::vector<std::string>{"06:00:00", "18:00:00"}));
+    expectNoTemporaryFiles();
+}
+
+} // namespace
+} // namespace kelvora::test

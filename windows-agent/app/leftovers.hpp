@@ -1,0 +1,13 @@
+#pragma once
+// Tidying up after runs that were ended before they could (by a shutdown, the user, Task
+// Scheduler's time limit, a full disk).
+
+namespace kelvora {
+
+// Deletes the files in the agent folder that no run needs any more (core/leftovers.hpp):
+// task files and temporary files once they are more than ten minutes old, and programs
+// moved aside that are no longer running. A file that cannot be deleted stays, and so
+// does anything that cannot be listed or dated; none of it is an error.
+void sweepLeftovers();
+
+} // namespace kelvora
