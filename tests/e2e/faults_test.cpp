@@ -26,6 +26,20 @@ Config installed() {
             false};
 }
 
+// Whether the answer is one of the failures that agents turning the schedule on and off at
+// the same moment can meet. Two saves at once: one cannot open the temporary file while the
+// other writes it unshared, or cannot rename its own once the other has opened it anew. A
+// turn-off that found the task, after which another turn-off deleted it first: the
+// stand-in's /Delete of a missing task ends with exit code 1.
+bool explainedFailure(const Response& response, const std::string& dir, bool turningOff) {
+    const bool saving = response.ErrorCode == "WINDOWS_CONFIG";
+    if (saving && response.Error.starts_with("Không ghi được tệp “" + dir + "\\config.json.tmp”: "))
+        return true;
+    if (saving && response.Error.starts_with("Không thay được tệp “" + dir + "\\config.json”: "))
+        return true;
+    return turningOff && response.ErrorCode == "WINDOWS_COMMAND" && response.SystemCode == "1";
+}
+
 class Faults : public ::testing::Test {
 protected:
     TempDir root;
@@ -72,7 +86,8 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
     done = true;
     reader.join();
 
-    for (const Outcome& outcome : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& outcome = outcomes[i];
         ASSERT_TRUE(outcome.finished);
         ASSERT_GE(outcome.output.size(), 4u);
         const std::size_t length = static_cast<unsigned char>(outcome.output[0]) |
@@ -83,6 +98,13 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
         Response response;
         ASSERT_TRUE(json::decode(outcome.output.substr(4), response)) << outcome.output;
         EXPECT_TRUE(response.OK || !response.Error.empty()) << outcome.output;
+        // A status request only reads, so nothing the others do may make it fail; a
+        // configure succeeds or meets one of the failures that concurrency explains.
+        if (i % 3 == 2) {
+            EXPECT_TRUE(response.OK) << outcome.output;
+        } else if (!response.OK) {
+            EXPECT_TRUE(explainedFailure(response, dir, i % 3 == 1)) << outcome.output;
+        }
     }
     EXPECT_GT(loads.load(), 0);
     EXPECT_TRUE(badLoads.empty()) << badLoads.size() << " loads failed, first: " << badLoads[0];
