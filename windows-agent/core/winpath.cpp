@@ -50,7 +50,10 @@ bool isSeparator(char c) {
 std::size_t volumeLength(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') return 2;
     if (path.empty() || !isSeparator(path[0])) return 0;
-    if (hasPrefixFold(path, "\\\\.\\UNC")) return uncLength(path, 8);
+    // "\\?\UNC\server\share" is the long form of "\\server\share", so both device
+    // prefixes take the server and the share into the volume.
+    if (hasPrefixFold(path, "\\\\.\\UNC") || hasPrefixFold(path, "\\\\?\\UNC"))
+        return uncLength(path, 8);
     if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") ||
         hasPrefixFold(path, "\\??")) {
         if (path.size() == 3) return 3;
@@ -140,6 +143,8 @@ bool isAbsolute(std::string_view path) {
     const std::size_t volume = volumeLength(path);
     if (volume == 0) return false;
     if (isSeparator(path[0]) && isSeparator(path[1])) return true;
+    // A native device path needs its device's name: "\??\" alone names nothing.
+    if (hasPrefixFold(path, "\\??") && volume <= 4) return false;
     return volume < path.size() && isSeparator(path[volume]);
 }
 
