@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "core/messages.hpp"
+#include "core/whole_file.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
@@ -29,10 +30,23 @@ std::string hex(std::string_view bytes) {
 
 constexpr std::string_view unreadable = messages::cannotReadFile;
 
-Error tooLarge(std::string_view path) {
-    static_assert(maxWholeFile == 256u << 20, "the text names the limit");
-    return Error{messages::fill(messages::fileTooLarge, {path}), std::nullopt};
-}
+// ReadFile over an open file, a failure named by the file's path.
+class OpenFile final : public ByteReader {
+public:
+    OpenFile(HANDLE file, const std::string& path) : file_(file), path_(path) {}
+
+    Result<std::size_t> read(char* buf, std::size_t n) override {
+        DWORD got = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (!ReadFile(file_, buf, ask, &got, nullptr))
+            return std::unexpected(pathError(unreadable, path_, GetLastError()));
+        return got;
+    }
+
+private:
+    HANDLE file_;
+    const std::string& path_;
+};
 
 } // namespace
 
@@ -45,21 +59,8 @@ Result<std::string> readFile(const std::string& path) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
         return std::unexpected(pathError(unreadable, path, GetLastError()));
-    if (static_cast<std::uint64_t>(size.QuadPart) > maxWholeFile)
-        return std::unexpected(tooLarge(path));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char chunk[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-            return std::unexpected(pathError(unreadable, path, GetLastError()));
-        if (got == 0) return bytes;
-        // The size was taken before reading; a file that grows meanwhile is held to the
-        // same limit.
-        if (got > maxWholeFile - bytes.size()) return std::unexpected(tooLarge(path));
-        bytes.append(chunk, got);
-    }
+    OpenFile reader(file.get(), path);
+    return readWholeFile(static_cast<std::uint64_t>(size.QuadPart), reader, path);
 }
 
 Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options) {
