@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "core/messages.hpp"
+#include "core/path_status.hpp"
 #include "core/whole_file.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
@@ -46,6 +47,35 @@ public:
 private:
     HANDLE file_;
     const std::string& path_;
+};
+
+static_assert(attributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
+// A path as the attribute query and an open that follows links report it, each failure
+// named by the path.
+class ReportedPath final : public PathReport {
+public:
+    explicit ReportedPath(const std::string& path) : path_(path), name_(wide(path)) {}
+
+    Result<std::uint32_t> attributes() override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(name_.c_str(), GetFileExInfoStandard, &data))
+            return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return data.dwFileAttributes;
+    }
+
+    Status openTarget() override {
+        // Backup semantics, so that a folder opens too.
+        Handle target(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!target) return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return {};
+    }
+
+private:
+    const std::string& path_;
+    std::wstring name_;
 };
 
 } // namespace
@@ -95,18 +125,8 @@ Status removeFile(const std::string& path) {
 }
 
 Status queryPath(const std::string& path) {
-    constexpr std::string_view what = messages::notFound;
-    const std::wstring name = wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
-        return std::unexpected(pathError(what, path, GetLastError()));
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
-    // A link: what counts is whether its target is there.
-    Handle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!target) return std::unexpected(pathError(what, path, GetLastError()));
-    return {};
+    ReportedPath reported(path);
+    return pathStatus(reported);
 }
 
 Status createDirectories(const std::string& path) {
