@@ -19,8 +19,9 @@ Result<std::string> executablePath() {
             return n;
         });
     if (!path) return std::unexpected(path.error());
-    if (!*path) return std::unexpected(win32::systemError(what, ERROR_INSUFFICIENT_BUFFER));
-    return win32::narrow(**path);
+    const std::optional<std::wstring>& whole = *path;
+    if (!whole) return std::unexpected(win32::systemError(what, ERROR_INSUFFICIENT_BUFFER));
+    return win32::narrow(*whole);
 }
 
 } // namespace kelvora::platform
