@@ -88,6 +88,9 @@ protected:
     }
 
     std::optional<std::string> lastError() const { return readFile(agentDir + "\\last-error.txt"); }
+    // Before each row of a table: a row must be judged by the file its own run wrote, not
+    // by the one an earlier row left.
+    void forgetLastError() const { removeTree(agentDir + "\\last-error.txt"); }
 };
 
 std::vector<std::string> values(const std::string& log, const std::string& key) {
@@ -156,6 +159,7 @@ TEST_F(WakeRun, EachFailureWritesExactlyItsText) {
         {"browser path is a folder", {.browser = folder}, "Chưa mở được trình duyệt."},
     };
     for (const auto& c : cases) {
+        forgetLastError();
         configure(c.record);
         const Outcome outcome = wake();
         EXPECT_EQ(lastError().value_or("<none>"), c.expected) << c.name;
@@ -227,6 +231,7 @@ TEST_F(WakeRun, BadConfigurationFilesEndInAClearError) {
         {"empty file", "", json},
     };
     for (const auto& c : cases) {
+        forgetLastError();
         writeFile(agentDir + "\\config.json", c.bytes);
         const Outcome outcome = wake();
         EXPECT_TRUE(outcome.finished) << c.name;

@@ -149,6 +149,8 @@ bool isAbsolute(std::string_view path) {
     const std::size_t volume = volumeLength(path);
     if (volume == 0) return false;
     if (isSeparator(path[0]) && isSeparator(path[1])) return true;
+    // A native device path needs its device's name: "\??\" alone names nothing.
+    if (hasPrefixFold(path, "\\??") && volume <= 4) return false;
     return volume < path.size() && isSeparator(path[volume]);
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/leftovers.hpp"
 #include "core/messages.hpp"
+#include "core/path_status.hpp"
 #include "core/replace_steps.hpp"
+#include "core/whole_file.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
@@ -33,10 +35,52 @@ std::string hex(std::string_view bytes) {
 
 constexpr std::string_view unreadable = messages::cannotReadFile;
 
-Error tooLarge(std::string_view path) {
-    static_assert(maxWholeFile == 256u << 20, "the text names the limit");
-    return Error{messages::fill(messages::fileTooLarge, {path}), std::nullopt};
-}
+// ReadFile over an open file, a failure named by the file's path.
+class OpenFile final : public ByteReader {
+public:
+    OpenFile(HANDLE file, const std::string& path) : file_(file), path_(path) {}
+
+    Result<std::size_t> read(char* buf, std::size_t n) override {
+        DWORD got = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (!ReadFile(file_, buf, ask, &got, nullptr))
+            return std::unexpected(pathError(unreadable, path_, GetLastError()));
+        return got;
+    }
+
+private:
+    HANDLE file_;
+    const std::string& path_;
+};
+
+static_assert(attributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
+// A path as the attribute query and an open that follows links report it, each failure
+// named by the path.
+class ReportedPath final : public PathReport {
+public:
+    explicit ReportedPath(const std::string& path) : path_(path), name_(wide(path)) {}
+
+    Result<std::uint32_t> attributes() override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(name_.c_str(), GetFileExInfoStandard, &data))
+            return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return data.dwFileAttributes;
+    }
+
+    Status openTarget() override {
+        // Backup semantics, so that a folder opens too.
+        Handle target(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!target) return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return {};
+    }
+
+private:
+    const std::string& path_;
+    std::wstring name_;
+};
 
 // The rename with POSIX semantics is information class 22 (FileRenameInfoEx), which the
 // mingw-w64 headers name only for builds that require Windows 10 version 1607; the agent
@@ -114,21 +158,8 @@ Result<std::string> readFile(const std::string& path) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
         return std::unexpected(pathError(unreadable, path, GetLastError()));
-    if (static_cast<std::uint64_t>(size.QuadPart) > maxWholeFile)
-        return std::unexpected(tooLarge(path));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char chunk[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-            return std::unexpected(pathError(unreadable, path, GetLastError()));
-        if (got == 0) return bytes;
-        // The size was taken before reading; a file that grows meanwhile is held to the
-        // same limit.
-        if (got > maxWholeFile - bytes.size()) return std::unexpected(tooLarge(path));
-        bytes.append(chunk, got);
-    }
+    OpenFile reader(file.get(), path);
+    return readWholeFile(static_cast<std::uint64_t>(size.QuadPart), reader, path);
 }
 
 Status writeFile(const std::string& path, std::string_view bytes) {
@@ -196,18 +227,8 @@ Status removeFile(const std::string& path) {
 }
 
 Status queryPath(const std::string& path) {
-    constexpr std::string_view what = messages::notFound;
-    const std::wstring name = wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
-        return std::unexpected(pathError(what, path, GetLastError()));
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
-    // A link: what counts is whether its target is there.
-    Handle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!target) return std::unexpected(pathError(what, path, GetLastError()));
-    return {};
+    ReportedPath reported(path);
+    return pathStatus(reported);
 }
 
 Result<std::int64_t> lastWriteTime(const std::string& path) {
