@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 600
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils python3 fonts-dejavu-core chromium openssl \
+            libxml2-utils python3 fonts-dejavu-core chromium openssl osslsigncode \
             clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16
 
 # Only the benchmarks need these; no product or test code uses them.
