@@ -125,13 +125,16 @@ subjectKeyIdentifier = hash
                 "-enddate", end or moment(datetime.timedelta(days=30)))
         return key, cert
 
-    def pfx(self, path, password_file, key, cert, key_only=False):
+    def pfx(self, path, password_file, key, cert, key_only=False, legacy=False):
         """A PKCS#12 file: the key, its certificate and this authority's. key_only puts the
-        certificate in as an extra one, not as the key's, so that any key can go with it."""
+        certificate in as an extra one, not as the key's, so that any key can go with it;
+        legacy uses the algorithms of files that older Windows exports (RC2, 3DES)."""
         if key_only:
             arguments = ["-inkey", key, "-nocerts", "-certfile", cert]
         else:
             arguments = ["-inkey", key, "-in", cert, "-certfile", self.cert]
+        if legacy:
+            arguments.append("-legacy")
         openssl("pkcs12", "-export", *arguments, "-out", path, "-passout",
                 f"file:{password_file}")
         return path
@@ -302,6 +305,17 @@ class Signature(Case):
         with open(os.path.join(self.suite.dist, "RELEASE.txt"), encoding="utf-8") as f:
             self.assertIn("Timestamp: none: the signature stops being valid when the "
                           "certificate expires (", f.read())
+
+    def test_a_pkcs12_file_in_the_legacy_format_signs_too(self):
+        authority = Authority(os.path.join(self.work, "ca"), "Kelvora Test CA 2")
+        password = write(os.path.join(self.work, "password"), PASSWORD)
+        key, cert = authority.issue("Kelvora Test Signer")
+        pfx = authority.pfx(os.path.join(self.work, "legacy.p12"), password, key, cert,
+                            legacy=True)
+        dist = os.path.join(self.work, "dist")
+        done = release({"KELVORA_SIGN_PFX": pfx, "KELVORA_SIGN_PASSWORD_FILE": password}, dist)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(verify(os.path.join(dist, NAME), authority.cert).returncode, 0)
 
     def test_verify_release_says_both_held(self):
         done = verify_release(os.path.join(self.suite.dist, NAME), "--ca", self.suite.ca,
