@@ -306,6 +306,29 @@ class Signature(Case):
             self.assertIn("Timestamp: none: the signature stops being valid when the "
                           "certificate expires (", f.read())
 
+    def test_the_password_is_on_no_command_line(self):
+        # openssl and osslsigncode, the two programs that open the file, through wrappers
+        # that write down every command line they are started with.
+        log = os.path.join(self.work, "command-lines")
+        wrappers = os.path.join(self.work, "bin")
+        os.makedirs(wrappers)
+        for name, real in [("openssl", shutil.which("openssl")),
+                           ("osslsigncode", shutil.which(OSSLSIGNCODE))]:
+            path = write(os.path.join(wrappers, name),
+                         f'#!/bin/sh\nprintf "%s " "$@" >>"{log}"\necho >>"{log}"\n'
+                         f'exec "{real}" "$@"\n')
+            os.chmod(path, 0o755)
+        env = dict(self.suite.env, PATH=wrappers + os.pathsep + os.environ["PATH"],
+                   OSSLSIGNCODE=os.path.join(wrappers, "osslsigncode"))
+        done = release(env, os.path.join(self.work, "dist"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(log, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertTrue(any(line.startswith("sign ") for line in lines), lines)
+        self.assertTrue(any(line.startswith("pkcs12 ") for line in lines), lines)
+        for line in lines:
+            self.assertNotIn("pässwörd", line)
+
     def test_a_pkcs12_file_in_the_legacy_format_signs_too(self):
         authority = Authority(os.path.join(self.work, "ca"), "Kelvora Test CA 2")
         password = write(os.path.join(self.work, "password"), PASSWORD)

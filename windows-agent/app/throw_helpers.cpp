@@ -18,51 +18,52 @@
 #include <string>
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the library's own names are the point.
+// <string> brings their declarations (bits/functexcept.h), which make them noreturn.
 namespace std {
 
-[[noreturn]] void __throw_bad_exception() {
+void __throw_bad_exception() {
     std::abort();
 }
-[[noreturn]] void __throw_bad_alloc() {
+void __throw_bad_alloc() {
     std::abort();
 }
-[[noreturn]] void __throw_bad_array_new_length() {
+void __throw_bad_array_new_length() {
     std::abort();
 }
-[[noreturn]] void __throw_bad_cast() {
+void __throw_bad_cast() {
     std::abort();
 }
-[[noreturn]] void __throw_bad_typeid() {
+void __throw_bad_typeid() {
     std::abort();
 }
-[[noreturn]] void __throw_logic_error(const char*) {
+void __throw_logic_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_domain_error(const char*) {
+void __throw_domain_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_invalid_argument(const char*) {
+void __throw_invalid_argument(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_length_error(const char*) {
+void __throw_length_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_out_of_range(const char*) {
+void __throw_out_of_range(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
+void __throw_out_of_range_fmt(const char*, ...) {
     std::abort();
 }
-[[noreturn]] void __throw_runtime_error(const char*) {
+void __throw_runtime_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_range_error(const char*) {
+void __throw_range_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_overflow_error(const char*) {
+void __throw_overflow_error(const char*) {
     std::abort();
 }
-[[noreturn]] void __throw_underflow_error(const char*) {
+void __throw_underflow_error(const char*) {
     std::abort();
 }
 
