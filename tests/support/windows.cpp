@@ -69,7 +69,15 @@ std::string programDir() {
 }
 
 std::string agentExe() {
-    return programDir() + "\\..\\Kelvora-Windows.exe";
+    // Another copy of the agent to run the cases against: the release tests' signed one.
+    // A name that leads nowhere fails the case, rather than testing the build's own copy.
+    std::wstring other(32768, L'\0');
+    const DWORD n = GetEnvironmentVariableW(L"KELVORA_AGENT_EXE", other.data(),
+                                            static_cast<DWORD>(other.size()));
+    if (n == 0) return programDir() + "\\..\\Kelvora-Windows.exe";
+    const std::string path = narrow(other.substr(0, n));
+    if (!exists(path)) throw std::runtime_error("KELVORA_AGENT_EXE names no file: " + path);
+    return path;
 }
 
 std::string standIn(const std::string& fileName) {

@@ -15,7 +15,8 @@ std::string narrow(const std::wstring& utf16);
 
 // The folder that holds the running test program.
 std::string programDir();
-// The built agent, and a stand-in program, found next to the test programs.
+// The built agent, found next to the test programs, or the copy that KELVORA_AGENT_EXE
+// names; and a stand-in program, found next to the test programs.
 std::string agentExe();
 std::string standIn(const std::string& fileName);
 
