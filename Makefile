@@ -5,7 +5,7 @@
 #   make build  configures and builds the three presets, without running anything
 #   make run    builds the agent and opens its installer under Wine
 #   make release  builds the agent from the commit checked out, signs it and writes dist/
-#               (tools/release: KELVORA_SIGN_PFX, KELVORA_SIGN_PASSWORD_FILE,
+#               (tools/release: KELVORA_SIGN_PFX, KELVORA_SIGN_PASSWORD_FILE, KELVORA_SIGN_URL,
 #               KELVORA_TIMESTAMP_URL, or UNSIGNED=1; on the command line or in the environment)
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 600) each
 #   make bench  builds and runs the benchmarks (bench/README.md)

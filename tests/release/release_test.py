@@ -34,6 +34,7 @@ NAME = "Kelvora-Windows.exe"
 STEP_SECONDS = 120  # one openssl, osslsigncode or tools/release run with a given build
 BUILD_SECONDS = 1200  # a run that builds the agent in a fresh clone
 PASSWORD = "pässwörd with spaces"
+SIGN_URL = "https://example.test/kelvora-windows"
 
 OSSLSIGNCODE = os.environ.get("OSSLSIGNCODE", "osslsigncode")
 args = None  # the command line's --source, --agent and --state
@@ -155,7 +156,10 @@ def release(env, dist, *options, given=True, tools=None, timeout=STEP_SECONDS):
     the windows preset's build of the commit checked out, rather than building."""
     full = {k: v for k, v in os.environ.items()
             if not k.startswith("KELVORA_") and k != "UNSIGNED"}
+    # The company's address, which a signed release names; a case leaves it out with None.
+    full["KELVORA_SIGN_URL"] = SIGN_URL
     full.update(env)
+    full = {k: v for k, v in full.items() if v is not None}
     if given and "--exe" not in options:
         options += ("--exe", args.agent, "--commit", head_commit())
     script = os.path.join(tools or os.path.join(args.source, "tools"), "release")
@@ -268,7 +272,7 @@ class Signature(Case):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertRegex(done.stdout, r"Message digest algorithm\s*:\s*SHA256")
         self.assertIn("Text description: Kelvora Windows agent", done.stdout)
-        self.assertIn("URL description: https://kelvora.vn/", done.stdout)
+        self.assertIn(f"URL description: {SIGN_URL}", done.stdout)
         self.assertIn("Subject: /CN=Kelvora Test Signer", done.stdout)
 
     def test_without_its_signature_it_is_the_build_byte_for_byte(self):
@@ -449,6 +453,10 @@ class BadInputs(Case):
              r"the private key in .*mismatched\.p12 does not match its certificate \(the key "
              r"belongs to none of: CN = Signer Without Its Key\)"),
             ("UNSIGNED not 1", signing(good, UNSIGNED="yes"), r"UNSIGNED is 'yes'; set UNSIGNED=1"),
+            ("no address for the signature", signing(good, KELVORA_SIGN_URL=None),
+             r"KELVORA_SIGN_URL is not set: .*"),
+            ("an address that is not a web address", signing(good, KELVORA_SIGN_URL="kelvora"),
+             r"KELVORA_SIGN_URL is 'kelvora'; give an https:// or http:// address\."),
             ("a timestamp server that is not there",
              signing(good, KELVORA_TIMESTAMP_URL=f"http://127.0.0.1:{free_port()}/"),
              r".*osslsigncode could not sign the build with a timestamp from "
