@@ -37,8 +37,10 @@ Error tooLarge(std::string_view path) {
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
+    const auto name = win32::windowsPath(unreadable, path);
+    if (!name) return std::unexpected(name.error());
     // Sharing delete too: a reader must never make another process's replacing rename fail.
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    Handle file(CreateFileW(name->c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(unreadable, path, GetLastError()));
@@ -64,8 +66,10 @@ Result<std::string> readFile(const std::string& path) {
 
 Status writeFile(const std::string& path, std::string_view bytes, WriteOptions options) {
     constexpr std::string_view what = messages::cannotWriteFile;
+    const auto name = win32::windowsPath(what, path);
+    if (!name) return std::unexpected(name.error());
     const DWORD share = options.exclusiveAndFlushed ? 0 : FILE_SHARE_READ;
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+    Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
     if (!writeAll(file.get(), bytes)) return std::unexpected(pathError(what, path, GetLastError()));
@@ -77,31 +81,38 @@ Status writeFile(const std::string& path, std::string_view bytes, WriteOptions o
 
 Status replaceFile(const std::string& from, const std::string& to) {
     constexpr std::string_view what = messages::cannotReplaceFile;
+    const auto source = win32::windowsPath(what, from);
+    if (!source) return std::unexpected(source.error());
+    const auto target = win32::windowsPath(what, to);
+    if (!target) return std::unexpected(target.error());
     // Windows refuses to replace a read-only file; checked here as well so that every
     // system that runs the agent (Wine among them) respects a file the user locked.
-    const DWORD attributes = GetFileAttributesW(wide(to).c_str());
+    const DWORD attributes = GetFileAttributesW(target->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING))
         return std::unexpected(pathError(what, to, GetLastError()));
     return {};
 }
 
 Status removeFile(const std::string& path) {
-    if (!DeleteFileW(wide(path).c_str()))
+    const auto name = win32::windowsPath(messages::cannotDeleteFile, path);
+    if (!name) return std::unexpected(name.error());
+    if (!DeleteFileW(name->c_str()))
         return std::unexpected(pathError(messages::cannotDeleteFile, path, GetLastError()));
     return {};
 }
 
 Status queryPath(const std::string& path) {
     constexpr std::string_view what = messages::notFound;
-    const std::wstring name = wide(path);
+    const auto name = win32::windowsPath(what, path);
+    if (!name) return std::unexpected(name.error());
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data))
         return std::unexpected(pathError(what, path, GetLastError()));
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
     // A link: what counts is whether its target is there.
-    Handle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+    Handle target(CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target) return std::unexpected(pathError(what, path, GetLastError()));
@@ -115,9 +126,11 @@ Status createDirectories(const std::string& path) {
     for (std::size_t i = volume + 1; i <= cleaned.size(); ++i) {
         if (i < cleaned.size() && cleaned[i] != '\\') continue;
         const std::string prefix = cleaned.substr(0, i);
-        if (CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+        const auto name = win32::windowsPath(messages::cannotCreateFolder, prefix);
+        if (!name) return std::unexpected(name.error());
+        if (CreateDirectoryW(name->c_str(), nullptr)) continue;
         const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide(prefix).c_str());
+        const DWORD attributes = GetFileAttributesW(name->c_str());
         const bool isFolder =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!isFolder)
@@ -137,9 +150,11 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         name += hex(*random);
         name += suffix;
         std::string path = winpath::join({folder, name});
+        const auto wideName = win32::windowsPath(what, path);
+        if (!wideName) return std::unexpected(wideName.error());
         // Read sharing only, so that close() can take its reading hold before it lets go
         // of this handle.
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        const HANDLE file = CreateFileW(wideName->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
@@ -155,6 +170,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 TemporaryFile::~TemporaryFile() {
     writer_.reset();
     holder_.reset();
+    // Its path was checked when the file was made.
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
