@@ -130,6 +130,7 @@ TEST(Command, AToolHasAConsoleWithoutAWindowAndRunsInTheSystemFolder) {
     auto started = schtasks.started(0);
     EXPECT_EQ(started["consoles"], "1");
     EXPECT_EQ(started["window"], "0");
+    EXPECT_EQ(started["job"], "1");
     EXPECT_EQ(CompareStringOrdinal(test::wide(started["cwd"]).c_str(), -1,
                                    test::wide(systemFolder()).c_str(), -1, TRUE),
               CSTR_EQUAL)

@@ -7,8 +7,10 @@
 //                  (opened for deletion) while the tool ran; it is not deleted
 //   run-N          for every run: how it was started, one "key=value" a line: pid (its
 //                  process id), exe (its own path), cwd (its current folder), consoles (the
-//                  processes on its console, 0 for none), window (1 when its console has a window),
-//                  and child (the id of the program it started, for the script's child)
+//                  processes on its console, 0 for none), window (1 when its console has a
+//                  window), job (1 when it runs in a job) and child (the id of the program
+//                  it started, for the script's child; the event named by
+//                  KELVORA_SCHTASKS_CHILD_EVENT, if any, is set once it is written)
 //   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>[\t<behaviour>]"; the first line whose
@@ -115,6 +117,12 @@ DWORD startHolder() {
     return child.dwProcessId;
 }
 
+// Whether this process runs in a job.
+bool inJob() {
+    BOOL in = FALSE;
+    return IsProcessInJob(GetCurrentProcess(), nullptr, &in) && in;
+}
+
 // How the run was started, as the agent set it up.
 std::string startedAs() {
     wchar_t cwd[MAX_PATH];
@@ -127,7 +135,7 @@ std::string startedAs() {
            "\nexe=" + utf8(std::wstring(self, length < MAX_PATH ? length : 0)) +
            "\ncwd=" + utf8(std::wstring(cwd, n < MAX_PATH ? n : 0)) +
            "\nconsoles=" + std::to_string(consoles) +
-           "\nwindow=" + (GetConsoleWindow() ? "1" : "0") + "\n";
+           "\nwindow=" + (GetConsoleWindow() ? "1" : "0") + "\njob=" + (inJob() ? "1" : "0") + "\n";
 }
 
 int wmain() {
@@ -186,8 +194,14 @@ int wmain() {
         const auto f = fields(entry);
         if (f.size() < 5 || (f[0] != verb && f[0] != "*")) continue;
         const std::string behaviour = f.size() > 5 ? f[5] : "";
-        if (behaviour.starts_with("child"))
+        if (behaviour.starts_with("child")) {
             save(record, "child=" + std::to_string(startHolder()) + "\n", OPEN_ALWAYS);
+            if (const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                                  env(L"KELVORA_SCHTASKS_CHILD_EVENT").c_str())) {
+                SetEvent(written);
+                CloseHandle(written);
+            }
+        }
         if (behaviour.ends_with("hang") && behaviour != "answer-hang") Sleep(INFINITE);
         const DWORD code = std::stoul(f[1]);
         if (verb == "/Create" && code == 0) save(marker, "", CREATE_ALWAYS);

@@ -326,16 +326,34 @@ TEST_F(Host, ZeroByteWritesAreReadPastUpToFiveInARow) {
 
 using Then = Schtasks::Then;
 
-// Task Scheduler's tool never returns: the agent ends it at its time limit (the real one,
-// a minute) and answers as for any failed registration. The record of before is back, the
-// task file gone, and the tool ended.
+// Task Scheduler's tool never returns, and a program it started holds its output: the
+// agent ends both at its time limit (the real one, a minute) and answers as for any failed
+// registration. The record of before is back and the task file gone.
 TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
-    schtasks.script("/Create", 0, "", 0, 0, Then::Hang);
+    schtasks.script("/Create", 0, "", 0, 0, Then::ChildAndHang);
+    // The program left behind must end with the tool, through the tool's own job: the
+    // agent itself runs in this test's job, which ends everything only once the agent has
+    // ended and the wait for `childEnded` is over.
+    const std::string events = "kelvora-host-" + std::to_string(GetCurrentProcessId());
+    const HANDLE childStarted = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-child").c_str());
+    const HANDLE childEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread watch([&] {
+        if (WaitForSingleObject(childStarted, 120000) != WAIT_OBJECT_0) return;
+        const std::string child = schtasks.started(0)["child"];
+        if (!child.empty() && processEnds(std::stoul(child), 120000)) SetEvent(childEnded);
+    });
     Launch launch = host();
+    launch.env["KELVORA_SCHTASKS_CHILD_EVENT"] = events + "-child";
     launch.input =
         frame(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");
     launch.timeoutMs = 180000;
+    launch.awaitAfterExit = childEnded;
     const Outcome outcome = finish(launch);
+    SetEvent(childStarted); // for a watch that never saw the child
+    watch.join();
+    CloseHandle(childStarted);
+    CloseHandle(childEnded);
+
     EXPECT_EQ(
         outcome.output,
         frame(
@@ -351,6 +369,7 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
                   "  \"Token\": \"\",\n  \"Enabled\": false\n}");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"config.json"});
     ASSERT_EQ(schtasks.runs().size(), 1u);
+    EXPECT_TRUE(outcome.awaited) << "the program the tool started outlived it";
     auto started = schtasks.started(0);
     ASSERT_TRUE(started.contains("pid"));
     EXPECT_TRUE(processEnds(std::stoul(started["pid"]), 10000));

@@ -21,8 +21,8 @@ public:
     // Whether another program could have deleted that task file while run n read it.
     bool deletable(std::size_t run) const;
     bool taskExists(const std::string& name) const;
-    // How run n was started: its "pid", "exe", "cwd", "consoles", "window" and, when it started
-    // one, its "child" (tests/doubles/schtasks.cpp); empty before the run.
+    // How run n was started: its "pid", "exe", "cwd", "consoles", "window", "job" and, when
+    // it started one, its "child" (tests/doubles/schtasks.cpp); empty before the run.
     std::map<std::string, std::string> started(std::size_t run) const;
 
     // What the stand-in does around its answer.
