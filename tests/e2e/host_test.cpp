@@ -17,6 +17,14 @@ const std::string notInstalled =
     R"({"ok":false,"error":"Bộ chạy Windows chưa được cài cho ID tiện ích này.","enabled":false})";
 const std::string invalidMessage =
     R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})";
+// The record of SetUp after a failed turn-on has put it back, in the agent's own layout.
+const std::string putBack =
+    "{\n  \"Browser\": \"C:\\\\Program Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
+    "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
+    id +
+    "\",\n"
+    "  \"Times\": [\n    \"11:59:59\",\n    \"23:59:59\"\n  ],\n"
+    "  \"Token\": \"\",\n  \"Enabled\": false\n}";
 
 std::string config(
     bool enabled, const std::string& token,
@@ -157,15 +165,7 @@ TEST_F(Host, FailedRegistrationNamesTheStepAndTheCode) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800700B7).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800700B7","enabled":false})"));
-    // The record as it was before, written back in the agent's own layout.
-    EXPECT_EQ(readFile(dir + "\\config.json"),
-              "{\n  \"Browser\": \"C:\\\\Program "
-              "Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
-              "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
-                  id +
-                  "\",\n"
-                  "  \"Times\": [\n    \"11:59:59\",\n    \"23:59:59\"\n  ],\n"
-                  "  \"Token\": \"\",\n  \"Enabled\": false\n}");
+    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
 }
 
 TEST_F(Host, OnlyTheInstalledExtensionIsServedAndItsRequestStaysUnread) {
@@ -359,14 +359,7 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800705B4).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800705B4","enabled":false})"));
-    EXPECT_EQ(readFile(dir + "\\config.json"),
-              "{\n  \"Browser\": \"C:\\\\Program "
-              "Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
-              "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
-                  id +
-                  "\",\n"
-                  "  \"Times\": [\n    \"11:59:59\",\n    \"23:59:59\"\n  ],\n"
-                  "  \"Token\": \"\",\n  \"Enabled\": false\n}");
+    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"config.json"});
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_TRUE(outcome.awaited) << "the program the tool started outlived it";
