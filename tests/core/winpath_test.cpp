@@ -147,4 +147,16 @@ TEST(WinPath, IsAbsolute) {
         EXPECT_FALSE(winpath::isAbsolute(path)) << path;
 }
 
+// Where the system folder may be taken from SystemRoot: only a drive path names one on
+// this machine whatever the current folder; the rest would make a tool's path relative or
+// put it on a server.
+TEST(WinPath, IsDrivePath) {
+    for (const char* path : {R"(C:\Windows)", "c:/windows", R"(D:\)", R"(Z:\x\y)"})
+        EXPECT_TRUE(winpath::isDrivePath(path)) << path;
+    for (const char* path :
+         {"", "C:", "C:Windows", R"(\Windows)", "Windows", R"(\\server\share)", R"(\\?\C:\Windows)",
+          R"(\??\C:\Windows)", R"(1:\x)", R"(::\x)", R"( C:\Windows)"})
+        EXPECT_FALSE(winpath::isDrivePath(path)) << path;
+}
+
 } // namespace

@@ -167,6 +167,21 @@ TEST_F(WakeRun, EachFailureWritesExactlyItsText) {
     }
 }
 
+// A NUL inside the path passes validation (the path still ends in chrome.exe), but Windows
+// would take the path only up to it: no program of that shorter name may start.
+TEST_F(WakeRun, ABrowserPathWithANulStartsNothing) {
+    const std::string shorter = root / "x.exe";
+    copyFile(standIn("chrome.exe"), shorter);
+    std::string json = Record{.browser = shorter + "<NUL>\\chrome.exe"}.json();
+    json.replace(json.find("<NUL>"), 5, "\\u0000");
+    writeFile(agentDir + "\\config.json", json);
+    const Outcome outcome = wake();
+    EXPECT_EQ(outcome.processes, 1u);
+    EXPECT_FALSE(exists(log));
+    EXPECT_EQ(lastError().value_or("<none>"),
+              "Không tìm thấy trình duyệt đã chọn. Mở lại bộ cài để chọn trình duyệt.");
+}
+
 TEST_F(WakeRun, ScheduleOffStartsNothingAndKeepsAnEarlierError) {
     writeFile(agentDir + "\\last-error.txt", "earlier");
     Record r = record();

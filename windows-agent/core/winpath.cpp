@@ -154,4 +154,8 @@ bool isAbsolute(std::string_view path) {
     return volume < path.size() && isSeparator(path[volume]);
 }
 
+bool isDrivePath(std::string_view path) {
+    return path.size() >= 3 && ascii::isLetter(path[0]) && path[1] == ':' && isSeparator(path[2]);
+}
+
 } // namespace kelvora::winpath

@@ -59,7 +59,8 @@ static_assert(attributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 // named by the path.
 class ReportedPath final : public PathReport {
 public:
-    explicit ReportedPath(const std::string& path) : path_(path), name_(wide(path)) {}
+    ReportedPath(const std::string& path, std::wstring name)
+        : path_(path), name_(std::move(name)) {}
 
     Result<std::uint32_t> attributes() override {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -135,8 +136,8 @@ std::int64_t ticks(FILETIME time) {
     return static_cast<std::int64_t>(value.QuadPart);
 }
 
-bool isReadOnly(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+bool isReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -148,10 +149,12 @@ DWORD renameClassic(const std::wstring& from, const std::wstring& to) {
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
+    const auto name = win32::windowsPath(unreadable, path);
+    if (!name) return std::unexpected(name.error());
     // Sharing delete too, so that a rename with POSIX semantics can replace the file while
     // it is read here. The classic rename is refused as long as this handle is open,
     // sharing or not; replaceFile waits such a short hold out.
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    Handle file(CreateFileW(name->c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(unreadable, path, GetLastError()));
@@ -164,8 +167,10 @@ Result<std::string> readFile(const std::string& path) {
 
 Status writeFile(const std::string& path, std::string_view bytes) {
     constexpr std::string_view what = messages::cannotWriteFile;
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto name = win32::windowsPath(what, path);
+    if (!name) return std::unexpected(name.error());
+    Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
     if (!writeAll(file.get(), bytes)) return std::unexpected(pathError(what, path, GetLastError()));
     if (!CloseHandle(file.release())) return std::unexpected(pathError(what, path, GetLastError()));
@@ -176,13 +181,16 @@ Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld
     constexpr std::string_view what = messages::cannotReplaceFile;
     // Windows refuses to replace a read-only file; checked here as well so that every
     // system that runs the agent (Wine among them) respects a file the user locked.
-    if (isReadOnly(to)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
-    const std::wstring source = wide(from), target = wide(to);
+    const auto source = win32::windowsPath(what, from);
+    if (!source) return std::unexpected(source.error());
+    const auto target = win32::windowsPath(what, to);
+    if (!target) return std::unexpected(target.error());
+    if (isReadOnly(*target)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
     using replacing::Way;
     Way way = Way::posixRename;
     for (unsigned waits = 0;;) {
-        const DWORD error = way == Way::posixRename ? renameWithPosixSemantics(source, target)
-                                                    : renameClassic(source, target);
+        const DWORD error = way == Way::posixRename ? renameWithPosixSemantics(*source, *target)
+                                                    : renameClassic(*source, *target);
         if (error == ERROR_SUCCESS) return {};
         const auto next =
             replacing::nextStep(way, replacing::refusalOf(error), waits, ifHeld == IfHeld::wait);
@@ -207,8 +215,10 @@ Status replaceWhole(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> moveAside(const std::string& path, std::string_view suffix) {
+    const auto name = win32::windowsPath(messages::cannotReplaceFile, path);
+    if (!name) return std::unexpected(name.error());
     // Moved aside only to be replaced, which a read-only file never is; nor is a folder.
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(name->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return std::unexpected(pathError(messages::cannotReplaceFile, path, ERROR_ACCESS_DENIED));
@@ -221,19 +231,25 @@ Result<std::string> moveAside(const std::string& path, std::string_view suffix) 
 }
 
 Status removeFile(const std::string& path) {
-    if (!DeleteFileW(wide(path).c_str()))
+    const auto name = win32::windowsPath(messages::cannotDeleteFile, path);
+    if (!name) return std::unexpected(name.error());
+    if (!DeleteFileW(name->c_str()))
         return std::unexpected(pathError(messages::cannotDeleteFile, path, GetLastError()));
     return {};
 }
 
 Status queryPath(const std::string& path) {
-    ReportedPath reported(path);
+    auto name = win32::windowsPath(messages::notFound, path);
+    if (!name) return std::unexpected(name.error());
+    ReportedPath reported(path, std::move(*name));
     return pathStatus(reported);
 }
 
 Result<std::int64_t> lastWriteTime(const std::string& path) {
+    const auto name = win32::windowsPath(messages::notFound, path);
+    if (!name) return std::unexpected(name.error());
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data))
         return std::unexpected(pathError(messages::notFound, path, GetLastError()));
     return ticks(data.ftLastWriteTime);
 }
@@ -251,9 +267,11 @@ Status createDirectories(const std::string& path) {
     for (std::size_t i = volume + 1; i <= cleaned.size(); ++i) {
         if (i < cleaned.size() && cleaned[i] != '\\') continue;
         const std::string prefix = cleaned.substr(0, i);
-        if (CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+        const auto name = win32::windowsPath(messages::cannotCreateFolder, prefix);
+        if (!name) return std::unexpected(name.error());
+        if (CreateDirectoryW(name->c_str(), nullptr)) continue;
         const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide(prefix).c_str());
+        const DWORD attributes = GetFileAttributesW(name->c_str());
         const bool isFolder =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!isFolder)
@@ -275,7 +293,9 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         std::string path = winpath::join({folder, name});
         // Read sharing only while it is written; DELETE access so that moveOver() may
         // rename it, though it closes it first for the classic rename.
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+        const auto wideName = win32::windowsPath(what, path);
+        if (!wideName) return std::unexpected(wideName.error());
+        const HANDLE file = CreateFileW(wideName->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
@@ -289,6 +309,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 TemporaryFile::~TemporaryFile() {
     writer_.reset();
+    // Its path was checked when the file was made.
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 
