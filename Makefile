@@ -4,6 +4,9 @@
 #               the source format and the short fuzz runs included
 #   make build  configures and builds the three presets, without running anything
 #   make run    builds the agent and opens its installer under Wine
+#   make release  builds the agent from the commit checked out, signs it and writes dist/
+#               (tools/release: KELVORA_SIGN_PFX, KELVORA_SIGN_PASSWORD_FILE, KELVORA_SIGN_URL,
+#               KELVORA_TIMESTAMP_URL, or UNSIGNED=1; on the command line or in the environment)
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 600) each
 #   make bench  builds and runs the benchmarks (bench/README.md)
 
@@ -14,7 +17,7 @@ FUZZ_SECONDS ?= 600
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
-            libxml2-utils python3 fonts-dejavu-core chromium openssl \
+            libxml2-utils python3 fonts-dejavu-core chromium openssl osslsigncode \
             clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16
 
 # Only the benchmarks need these; no product or test code uses them.
@@ -30,7 +33,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps bench-deps build test run fuzz bench clean
+.PHONY: all deps bench-deps build test run release fuzz bench clean
 all: build
 
 deps:
@@ -63,6 +66,10 @@ run: deps
 	cmake --build --preset windows -j $(JOBS) --target kelvora_agent launcher stand_in_browser \
 	    stand_in_schtasks installer_driver
 	tools/demo build/windows
+
+# Variables given on make's command line reach the script through its environment.
+release: deps
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) tools/release
 
 fuzz: deps
 	cmake --preset fuzz -DKELVORA_FUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -73,4 +73,8 @@ std::string hostRequest(std::string_view configText, std::string_view origin,
     return out.bytes();
 }
 
+bool answeredOk(std::string_view framedAnswer) {
+    return framedAnswer.size() > 4 && framedAnswer.substr(4).starts_with(R"({"ok":true)");
+}
+
 } // namespace kelvora::bench

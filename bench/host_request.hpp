@@ -25,4 +25,8 @@ std::string configureFrame(std::size_t bodyBytes);
 std::string hostRequest(std::string_view configText, std::string_view origin,
                         std::string_view frame);
 
+// Whether a framed answer is a success: a benchmark of a request that fails measures a
+// shorter path than the one it names.
+bool answeredOk(std::string_view framedAnswer);
+
 } // namespace kelvora::bench

@@ -12,6 +12,11 @@ void HostRequest(benchmark::State& state) {
     const std::string origin = kelvora::bench::installedOrigin();
     const std::string frame =
         kelvora::bench::configureFrame(static_cast<std::size_t>(state.range(0)));
+    // The same request each time, so one answer tells what every iteration measures.
+    if (!kelvora::bench::answeredOk(kelvora::bench::hostRequest(config, origin, frame))) {
+        state.SkipWithError("the request was not answered with success");
+        return;
+    }
     for (auto _ : state) {
         std::string answer = kelvora::bench::hostRequest(config, origin, frame);
         benchmark::DoNotOptimize(answer);

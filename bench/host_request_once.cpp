@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const std::string frame = kelvora::bench::configureFrame(static_cast<std::size_t>(size));
     const std::string warm = kelvora::bench::hostRequest(config, origin, frame);
     const std::string answer = measuredRequest(config, origin, frame);
-    if (answer != warm || answer.find("\"ok\":true") == std::string::npos) {
+    if (answer != warm || !kelvora::bench::answeredOk(answer)) {
         std::fprintf(stderr, "the request was not answered with success: %s\n",
                      answer.size() > 4 ? answer.c_str() + 4 : "");
         return 1;

@@ -2,14 +2,16 @@
 // code (in decimal; there is none unless the field is a number that fits 32 bits), the tool's
 // output, then its arguments.
 //
-// Properties, each checked by plain, separate code: the step is one of the three codes and
-// depends only on the tool's file name and the first argument, never on letter case in the
-// path; the system code is the leftmost 0x with eight hexadecimal digits as written, else
-// the exit code in unsigned decimal, else START_FAILED; the message puts the two codes in
-// the one fixed sentence.
+// Properties, each checked by plain, separate code: the step is the one that the tool's own
+// file name (its last element under the Windows path rules, in any ASCII letter case) and
+// the first argument give: HOST_REGISTER for reg.exe, TASK_REGISTER for schtasks.exe with
+// exactly "/Create", WINDOWS_COMMAND for everything else; the system code is the leftmost 0x with
+// eight hexadecimal digits as written, else the exit code in unsigned decimal, else START_FAILED;
+// the message puts the two codes in the one fixed sentence.
 
 #include "core/command_error.hpp"
 #include "fuzz.hpp"
+#include "oracles.hpp"
 
 #include <charconv>
 #include <optional>
@@ -36,6 +38,13 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+std::string expectedStep(std::string_view tool, const std::vector<std::string>& args) {
+    const std::string name = upper(fuzz::lastElement(tool));
+    if (name == "REG.EXE") return "HOST_REGISTER";
+    if (name == "SCHTASKS.EXE" && !args.empty() && args[0] == "/Create") return "TASK_REGISTER";
+    return "WINDOWS_COMMAND";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(error.Step == steps::taskRegister || error.Step == steps::hostRegister ||
                error.Step == steps::windowsCommand);
+    FUZZ_CHECK(error.Step == expectedStep(tool, args));
     if (error.Step == steps::taskRegister) FUZZ_CHECK(!args.empty() && args[0] == "/Create");
     std::vector<std::string> firstOnly(args.begin(),
                                        args.begin() + std::min<std::size_t>(args.size(), 1));

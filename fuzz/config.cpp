@@ -1,9 +1,11 @@
 // config.json as read from disk: any bytes, decoded into a Config, then validated.
 //
-// Properties: validation gives success or one of its two messages, and a record it passes
-// has the shape every caller relies on (checked here by plain, separate code); the times
-// are judged only when the rest is right; those of every JSON record (json_checks.hpp);
-// and the record written out reads back to itself whatever record it is read into.
+// Properties: validation gives exactly the verdict that the rules, read here by plain,
+// separate code, give for the record (success, or which of its two messages), so that it
+// neither passes a record it must refuse nor refuses one it must pass; a record it passes
+// has the shape every caller relies on; the times are judged only when the rest is right;
+// those of every JSON record (json_checks.hpp); and the record written out reads back to
+// itself whatever record it is read into.
 
 #include "core/config.hpp"
 #include "core/config_schema.hpp"
@@ -32,18 +34,30 @@ bool timeOfDay(std::string_view s) {
     return number(0) < 24 && number(3) < 60 && number(6) < 60;
 }
 
-// The browser's file name in ASCII lower case, after the last \ or /, trailing ones dropped.
+// The browser's file name, lower-cased: its last element under the Windows path rules.
 std::string executableName(std::string_view path) {
-    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-    const std::size_t slash = path.find_last_of("\\/");
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return name;
+    return fuzz::lowerCase(fuzz::lastElement(path));
+}
+
+// The verdict of validation, decided from the rules: the record (id, profile, an absolute
+// browser path that does not start with two backslashes, and one of the two file names),
+// then the times. Empty for a valid record, else the message.
+std::string_view verdict(const Config& config) {
+    const std::string name = executableName(config.Browser);
+    const bool record = fuzz::extensionId(config.ExtensionID) && profile(config.Profile) &&
+                        fuzz::absolutePath(config.Browser) && !config.Browser.starts_with("\\\\") &&
+                        (name == "chrome.exe" || name == "msedge.exe");
+    if (!record) return messages::invalidConfig;
+    const auto& times = config.Times;
+    const bool timesValid =
+        times.size() == 2 && timeOfDay(times[0]) && timeOfDay(times[1]) && times[0] != times[1];
+    return timesValid ? std::string_view() : messages::invalidTimes;
 }
 
 void checkValidation(const Config& config) {
     const Status status = validate(config);
+    FUZZ_CHECK((status ? std::string_view() : std::string_view(status.error().text)) ==
+               verdict(config));
     if (status) {
         FUZZ_CHECK(fuzz::extensionId(config.ExtensionID));
         FUZZ_CHECK(profile(config.Profile));

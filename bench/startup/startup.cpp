@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,15 @@ struct Kind {
     const char* name;
     std::size_t floor; // index of the kind it is compared with
     Launch launch;
-    bool answers; // a frame is expected on standard output
+    // How the body of the frame on standard output must begin; none when no frame is
+    // expected. A run that answers otherwise took another path than the one measured.
+    std::optional<std::string> answer;
     std::vector<double> times = {};
 };
+
+bool answeredAsExpected(const Kind& kind, const std::string& output) {
+    return !kind.answer || (output.size() >= 4 && output.substr(4).starts_with(*kind.answer));
+}
 
 } // namespace
 
@@ -64,13 +71,14 @@ int main(int argc, char** argv) {
                   R"( "Times": ["11:59:59", "23:59:59"],)"
                   R"( "Token": "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE", "Enabled": true})");
     const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+    const std::string status = R"({"action":"status"})";
 
     const auto host = [&](const std::string& program) {
         Launch l;
         l.program = program;
         l.commandLine = "\"" + program + "\" " + origin + " --parent-window=0";
         l.env = {{"LOCALAPPDATA", local}};
-        l.input = frame(R"({"action":"status"})");
+        l.input = frame(status);
         return l;
     };
     const auto wake = [&](const std::string& program, const std::string& arguments) {
@@ -80,22 +88,27 @@ int main(int argc, char** argv) {
         l.env = {{"LOCALAPPDATA", local}};
         return l;
     };
+    const std::string ok = R"({"ok":true)";
     std::vector<Kind> kinds = {
-        {"frame echo (host floor)", 0, host(programDir() + "\\echo.exe"), true},
-        {"frame echo + ADVAPI32", 0, host(programDir() + "\\echo-advapi.exe"), true},
-        {"frame echo + USER32/GDI32", 0, host(programDir() + "\\echo-ui.exe"), true},
-        {"agent status request", 0, host(agentExe()), true},
-        {"wake floor", 4, wake(programDir() + "\\wake-floor.exe", "\"" + browser + "\""), false},
-        {"agent wake run", 4, wake(agentExe(), "--run"), false},
+        {"frame echo (host floor)", 0, host(programDir() + "\\echo.exe"), status},
+        {"frame echo + ADVAPI32", 0, host(programDir() + "\\echo-advapi.exe"), status},
+        {"frame echo + USER32/GDI32", 0, host(programDir() + "\\echo-ui.exe"), status},
+        {"agent status request", 0, host(agentExe()), ok},
+        {"wake floor", 4, wake(programDir() + "\\wake-floor.exe", "\"" + browser + "\""), {}},
+        {"agent wake run", 4, wake(agentExe(), "--run"), {}},
     };
     for (int round = 0; round < rounds; ++round) {
         for (Kind& kind : kinds) {
             const double start = seconds();
             const Outcome outcome = run(kind.launch);
             const double elapsed = seconds() - start;
-            const bool answered = !kind.answers || outcome.output.size() >= 4;
-            if (!outcome.finished || outcome.exitCode != 0 || !answered) {
+            if (!outcome.finished || outcome.exitCode != 0) {
                 std::printf("%s: failed (exit code %lu)\n", kind.name, outcome.exitCode);
+                return 1;
+            }
+            if (!answeredAsExpected(kind, outcome.output)) {
+                std::printf("%s: not answered as expected: %s\n", kind.name,
+                            outcome.output.size() > 4 ? outcome.output.c_str() + 4 : "");
                 return 1;
             }
             if (round > 0) kind.times.push_back(elapsed); // the first round warms caches

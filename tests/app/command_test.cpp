@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace kelvora {
 namespace {
 
@@ -67,17 +69,139 @@ TEST(Command, AToolThatCannotStart) {
     }
 }
 
+std::string systemFolder() {
+    wchar_t folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    return test::narrow(std::wstring(folder, n));
+}
+
 TEST(Command, SystemExeIsUnderSystemRoot) {
     {
         test::ScopedEnv root("SystemRoot", R"(D:\Windows\)");
         EXPECT_EQ(systemExe("reg.exe"), R"(D:\Windows\System32\reg.exe)");
     }
-    for (const char* rootOnly : {"\\", "/", R"(\\)"}) {
-        test::ScopedEnv root("SystemRoot", rootOnly);
-        EXPECT_EQ(systemExe("schtasks.exe"), R"(\System32\schtasks.exe)") << rootOnly;
+    {
+        test::ScopedEnv root("SystemRoot", "c:/windows");
+        EXPECT_EQ(systemExe("reg.exe"), R"(c:\windows\System32\reg.exe)");
+    }
+    // Anything but a drive path would leave the tool to be found from the current folder
+    // or on a server: the system folder Windows reports is taken instead.
+    const std::string fallback = systemFolder() + R"(\schtasks.exe)";
+    for (const char* root : {"\\", "/", R"(\\)", "", "Windows", "System32", "C:", "C:Windows",
+                             R"(\\server\share\Windows)", R"(\\?\C:\Windows)", "%SystemRoot%"}) {
+        test::ScopedEnv variable("SystemRoot", root);
+        EXPECT_EQ(systemExe("schtasks.exe"), fallback) << root;
     }
     test::ScopedEnv root("SystemRoot", std::nullopt);
-    EXPECT_EQ(systemExe("schtasks.exe"), R"(System32\schtasks.exe)");
+    EXPECT_EQ(systemExe("schtasks.exe"), fallback);
+}
+
+// A program of that name in the current folder's System32 must never be what starts.
+TEST(Command, WithoutSystemRootThePlantedToolInTheCurrentFolderDoesNotStart) {
+    test::Schtasks schtasks;
+    test::TempDir downloads;
+    test::makeDirs(downloads / "System32");
+    const std::string planted = downloads / R"(System32\schtasks.exe)";
+    test::copyFile(test::standIn("schtasks.exe"), planted);
+    wchar_t previous[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(test::wide(downloads.path()).c_str()));
+    Status status;
+    {
+        test::ScopedEnv root("SystemRoot", std::nullopt);
+        status = command(systemExe("schtasks.exe"), {"/Create"});
+    }
+    SetCurrentDirectoryW(std::wstring(previous, length).c_str());
+    ASSERT_TRUE(status) << status.error().text;
+    ASSERT_EQ(schtasks.runs().size(), 1u);
+    EXPECT_EQ(CompareStringOrdinal(test::wide(schtasks.started(0)["exe"]).c_str(), -1,
+                                   test::wide(systemFolder() + R"(\schtasks.exe)").c_str(), -1,
+                                   TRUE),
+              CSTR_EQUAL)
+        << schtasks.started(0)["exe"];
+}
+
+// The agent has no console: with none of its own, each tool would get a console window,
+// which a terminal set as the default may show whatever SW_HIDE says. And it runs in the
+// system folder, not in the folder the installer was started from.
+TEST(Command, AToolHasAConsoleWithoutAWindowAndRunsInTheSystemFolder) {
+    test::Schtasks schtasks;
+    ASSERT_TRUE(command(systemExe("schtasks.exe"), {"/Create"}));
+    auto started = schtasks.started(0);
+    EXPECT_EQ(started["consoles"], "1");
+    EXPECT_EQ(started["window"], "0");
+    EXPECT_EQ(started["job"], "1");
+    EXPECT_EQ(CompareStringOrdinal(test::wide(started["cwd"]).c_str(), -1,
+                                   test::wide(systemFolder()).c_str(), -1, TRUE),
+              CSTR_EQUAL)
+        << started["cwd"];
+}
+
+using Then = test::Schtasks::Then;
+using namespace std::chrono_literals;
+
+// Whatever the tool does, the run ends at the limit with the timeout's code, and the tool
+// and all it started are ended with it: nothing is left to hold the task file or to finish
+// the job later.
+TEST(Command, AToolThatNeverEndsIsEndedAtTheLimit) {
+    const struct {
+        const char* name;
+        std::string first;
+        Then then;
+        std::string step;
+    } cases[] = {
+        {"hangs before writing", "/Create", Then::Hang, "TASK_REGISTER"},
+        // Its code and a megabyte are out, but it never ends: the code is not its answer.
+        {"hangs after writing", "/Query", Then::AnswerAndHang, "WINDOWS_COMMAND"},
+        {"starts a program and hangs", "/Delete", Then::ChildAndHang, "WINDOWS_COMMAND"},
+    };
+    for (const auto& c : cases) {
+        test::Schtasks schtasks;
+        schtasks.script(c.first, 1, "ERROR: 0x80070005", 1 << 20, 0, c.then);
+        const Status status = command(systemExe("schtasks.exe"), {c.first, "/TN", "x"}, 2s);
+        ASSERT_FALSE(status) << c.name;
+        ASSERT_TRUE(status.error().command) << c.name;
+        EXPECT_EQ(status.error().command->Step, c.step) << c.name;
+        EXPECT_EQ(status.error().command->Code, "0x800705B4") << c.name;
+        EXPECT_EQ(status.error().text,
+                  "Windows chưa thực hiện được thao tác " + c.step + " (mã 0x800705B4).")
+            << c.name;
+        auto started = schtasks.started(0);
+        ASSERT_TRUE(started.contains("pid")) << c.name;
+        EXPECT_TRUE(test::processEnds(std::stoul(started["pid"]), 10000)) << c.name;
+        if (c.then == Then::ChildAndHang) {
+            ASSERT_FALSE(started["child"].empty() || started["child"] == "0") << c.name;
+            EXPECT_TRUE(test::processEnds(std::stoul(started["child"]), 10000)) << c.name;
+        }
+    }
+}
+
+// A program the tool started and left running holds the output pipe open for ever; the
+// run ends with the tool all the same, with its answer, and the program is ended too.
+TEST(Command, AProgramLeftHoldingTheOutputDoesNotHoldTheRun) {
+    const struct {
+        unsigned long exitCode;
+        std::string text;
+        std::optional<std::string> code; // none: success
+    } cases[] = {
+        {0, "SUCCESS: created.", std::nullopt},
+        {1, "ERROR: 0x80041318", "0x80041318"},
+    };
+    for (const auto& c : cases) {
+        test::Schtasks schtasks;
+        schtasks.script("/Create", c.exitCode, c.text, 0, 0, Then::Child);
+        // Far above the run itself: a run held by the pipe would end here, timed out.
+        const Status status = command(systemExe("schtasks.exe"), {"/Create"}, 20s);
+        if (c.code) {
+            ASSERT_FALSE(status) << c.text;
+            EXPECT_EQ(status.error().command->Code, *c.code) << c.text;
+        } else {
+            EXPECT_TRUE(status) << status.error().text;
+        }
+        auto started = schtasks.started(0);
+        ASSERT_FALSE(started["child"].empty() || started["child"] == "0") << c.text;
+        EXPECT_TRUE(test::processEnds(std::stoul(started["child"]), 10000)) << c.text;
+    }
 }
 
 } // namespace

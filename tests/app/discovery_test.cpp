@@ -4,6 +4,7 @@
 #include "app/discovery.hpp"
 #include "core/json.hpp"
 #include "platform/directory.hpp"
+#include "platform/files.hpp"
 #include "support/windows.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kelvora {
 namespace {
@@ -223,14 +225,44 @@ bool makeJunction(const std::string& link, const std::string& target) {
     return ok;
 }
 
-TEST_F(Discovery, AJunctionToAProfileFolderIsNotFollowed) {
+// A LOCALAPPDATA whose Chrome "User Data" holds "Profile 7", a link to a folder elsewhere.
+struct LinkedProfile {
+    std::string local;
+    std::string elsewhere;
+};
+
+// Windows makes it here, as a junction. Wine can make no link, so under Wine the suite's
+// fixture has laid out the same tree with a link that Wine reports as one
+// (tests/wine/start), and names it in KELVORA_LINKS. Nothing when neither can be had.
+std::optional<LinkedProfile> linkedProfile(const test::TempDir& root) {
+    LinkedProfile made{root / "Linked\\Local", root / "Linked\\Elsewhere"};
+    test::makeDirs(made.elsewhere);
+    if (makeJunction(made.local + "\\Google\\Chrome\\User Data\\Profile 7", made.elsewhere))
+        return made;
+    wchar_t prepared[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"KELVORA_LINKS", prepared, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
+    const std::string links = test::narrow(std::wstring(prepared, n));
+    return LinkedProfile{links + "\\Local", links + "\\Elsewhere"};
+}
+
+TEST_F(Discovery, ALinkToAProfileFolderIsNotFollowed) {
     put(programFiles + "\\" + chromeExe, "MZ");
-    const std::string elsewhere = root / "elsewhere";
-    put(elsewhere + "\\Preferences", prefs({{idA, entry("Kelvora")}}));
-    test::makeDirs(chromeData + "\\Default");
-    if (!makeJunction(chromeData + "\\Profile 7", elsewhere))
-        GTEST_SKIP() << "this file system cannot make a folder junction";
-    ASSERT_TRUE(test::exists(chromeData + "\\Profile 7\\Preferences"));
+    const auto linked = linkedProfile(root);
+    if (!linked) GTEST_SKIP() << "this file system cannot make a link to a folder";
+    test::ScopedEnv linkedLocal{"LOCALAPPDATA", linked->local};
+    const std::string userData = linked->local + "\\Google\\Chrome\\User Data";
+    put(linked->elsewhere + "\\Preferences", prefs({{idA, entry("Kelvora")}}));
+    test::makeDirs(userData + "\\Default");
+    ASSERT_TRUE(test::exists(userData + "\\Profile 7\\Preferences"));
+    // The link is there, its target being there, but it is listed as what it is: not a
+    // folder (folders end in a backslash here).
+    EXPECT_TRUE(platform::queryPath(userData + "\\Profile 7"));
+    Strings listed;
+    for (const auto& e : platform::listDirectory(userData).entries)
+        listed.push_back(e.name + (e.directory ? "\\" : ""));
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (Strings{"Default\\", "Profile 7"}));
     EXPECT_EQ(labels(discover()), Strings{"Chrome · Default" + ask});
 }
 

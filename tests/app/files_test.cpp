@@ -1,6 +1,7 @@
 // Whole-file reads of files far larger than any the agent reads. They are sparse, so they
 // take no disk space; the agent must not try to take their size in memory either.
 
+#include "core/whole_file.hpp"
 #include "platform/files.hpp"
 #include "support/windows.hpp"
 
@@ -8,8 +9,6 @@
 
 namespace kelvora {
 namespace {
-
-using platform::maxWholeFile;
 
 TEST(ReadFile, AFileAboveTheLimitIsRefusedByName) {
     test::TempDir root;

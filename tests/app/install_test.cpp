@@ -6,7 +6,6 @@
 #include "app/store.hpp"
 #include "core/json.hpp"
 #include "core/messages.hpp"
-#include "platform/file_names.hpp"
 #include "platform/module.hpp"
 #include "support/stand_ins.hpp"
 
@@ -742,25 +741,6 @@ TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {
     ASSERT_TRUE(path) << path.error().text;
     EXPECT_EQ(*path, runningProgram());
     EXPECT_TRUE(path->ends_with("\\app_tests.exe")) << *path;
-}
-
-TEST(EqualIgnoringCase, AsTheFileSystemComparesNames) {
-    const struct {
-        std::string a, b;
-        bool equal;
-    } cases[] = {
-        {R"(C:\Users\An\Kelvora-Windows.exe)", R"(c:\users\an\KELVORA-WINDOWS.EXE)", true},
-        {"Nguyễn Thị Ánh Đào Ưng", "NGUYỄN THỊ ÁNH ĐÀO ƯNG", true},
-        {"Ελληνικά Русский", "ΕΛΛΗΝΙΚΆ РУССКИЙ", true},
-        {"", "", true},
-        {R"(C:\a\b)", R"(C:\a\b\)", false},
-        {R"(C:\a\b)", R"(C:/a/b)", false},
-        {"Anh", "Ánh", false},
-        {"Straße", "STRASSE", false},
-        {"a", "a\xCC\x81", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::equalIgnoringCase(c.a, c.b), c.equal) << c.a << " | " << c.b;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/store.hpp"
 #include "core/patterns.hpp"
 #include "core/utf8.hpp"
+#include "support/account.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,10 @@ protected:
 TEST_F(Schedule, TaskNameIsPerUser) {
     ASSERT_TRUE(task.starts_with("Kelvora-AutoSync-"));
     EXPECT_TRUE(patterns::sid(task.substr(17))) << task;
+    // The user's own SID, as the account's name gives it: not any valid SID.
+    const std::string sid = test::userSidByName();
+    ASSERT_FALSE(sid.empty());
+    EXPECT_EQ(task, "Kelvora-AutoSync-" + sid);
 }
 
 TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {

@@ -131,6 +131,43 @@ TEST(CommandError, FailureCarriesBothCodesAndReadsAsOneSentence) {
     }
 }
 
+// A run ended at the time limit keeps the step its tool and first argument select and
+// gets the timeout code, whatever the tool had printed before it was ended.
+TEST(CommandError, ARunEndedAtTheTimeLimit) {
+    const struct {
+        std::string tool;
+        std::vector<std::string> args;
+        commandError expected;
+    } cases[] = {
+        {schtasks, {"/Create", "/TN", "t", "/XML", "t.xml", "/F"}, {"TASK_REGISTER", "0x800705B4"}},
+        {schtasks, {"/Query", "/TN", "t"}, {"WINDOWS_COMMAND", "0x800705B4"}},
+        {R"(C:\WINDOWS\SYSTEM32\REG.EXE)", {"add"}, {"HOST_REGISTER", "0x800705B4"}},
+    };
+    for (const auto& c : cases) {
+        const commandError e = commandTimedOut(c.tool, c.args);
+        EXPECT_EQ(e.Step, c.expected.Step) << c.tool;
+        EXPECT_EQ(e.Code, c.expected.Code) << c.tool;
+    }
+    EXPECT_EQ(commandTimedOut(schtasks, {"/Create"}).message(),
+              "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800705B4).");
+}
+
+// Only a run that the tool itself answered tells anything about what it was asked.
+TEST(CommandError, WhichRunsGaveNoAnswer) {
+    const struct {
+        commandError error;
+        bool noAnswer;
+    } cases[] = {
+        {commandFailure(schtasks, {"/Query"}, "", std::nullopt), true},
+        {commandTimedOut(schtasks, {"/Query"}), true},
+        {commandFailure(schtasks, {"/Query"}, "ERROR: The system cannot find the file.", 1), false},
+        {commandFailure(schtasks, {"/Query"}, "ERROR: 0x80041318", 1), false},
+        {commandFailure(schtasks, {"/Query"}, "", 2147943860u), false}, // 0x800705B4 in decimal
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gaveNoAnswer(c.error), c.noAnswer) << c.error.Step << " " << c.error.Code;
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace kelvora;
@@ -34,9 +37,55 @@ TEST(ReadStep, EveryKindAndOutcome) {
         {File, ReadFailure::Other, 0, ReadStep::Error},
         {Other, ReadFailure::Other, 0, ReadStep::Error},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(readStep(c.kind, c.failure, c.bytes), c.expected)
+    for (const auto& c : cases) {
+        StreamReads fresh;
+        EXPECT_EQ(readStep(fresh, c.kind, c.failure, c.bytes), c.expected)
             << static_cast<int>(c.kind) << " " << static_cast<int>(c.failure) << " " << c.bytes;
+    }
+}
+
+// The reads of one pipe in order, each written as the bytes it gave ("0" for a successful
+// read of nothing, "B" for a broken pipe), and the steps they must give: a run of zero-byte
+// reads ends the stream at the limit, and any byte starts the count again.
+TEST(ReadStep, ZeroByteReadsOfAPipeInARow) {
+    static_assert(emptyReadsAtEnd == 5, "the sequences below are written for five");
+    const struct {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string steps; // D data, A again, E end, per read
+    } cases[] = {
+        {"Wine at the end of a Unix pipe", {"0", "0", "0", "0", "0"}, "AAAAE"},
+        {"four before a byte are read past", {"0", "0", "0", "0", "4"}, "AAAAD"},
+        {"the count starts again after data",
+         {"0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "0"},
+         "AAAADAAAADAAAAE"},
+        {"a zero-byte read between bytes", {"4", "0", "9", "0", "0", "0", "0", "0"}, "DADAAAAE"},
+        {"a broken pipe ends it whatever the count", {"0", "0", "B"}, "AAE"},
+        {"reading on after the end stays at the end",
+         {"0", "0", "0", "0", "0", "0", "0"},
+         "AAAAEEE"},
+    };
+    for (const auto& c : cases) {
+        StreamReads reads;
+        std::string steps;
+        for (const std::string& read : c.reads) {
+            const bool broken = read == "B";
+            const ReadStep step = readStep(reads, StreamKind::Pipe,
+                                           broken ? ReadFailure::BrokenPipe : ReadFailure::None,
+                                           broken ? 0 : std::stoul(read));
+            steps += "DAEX"[static_cast<int>(step)];
+        }
+        EXPECT_EQ(steps, c.steps) << c.name;
+    }
+}
+
+// Zero bytes from a file or the null device end it at once, whatever came before.
+TEST(ReadStep, AFileEndsAtItsFirstZeroByteRead) {
+    for (const StreamKind kind : {StreamKind::File, StreamKind::Other}) {
+        StreamReads reads;
+        EXPECT_EQ(readStep(reads, kind, ReadFailure::None, 10), ReadStep::Data);
+        EXPECT_EQ(readStep(reads, kind, ReadFailure::None, 0), ReadStep::End);
+    }
 }
 
 } // namespace

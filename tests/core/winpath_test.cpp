@@ -128,6 +128,10 @@ TEST(WinPath, LastElement) {
         {"C:chrome.exe", "chrome.exe"},
         {R"(\\server\share)", "\\"},
         {R"(\\server\share\chrome.exe)", "chrome.exe"},
+        // The long form of a network path: the server and the share are the volume.
+        {R"(\\?\UNC\server\share\chrome.exe)", "chrome.exe"},
+        {"//?/UNC/server/chrome.exe", "\\"},
+        {R"(\\.\UNC\server\chrome.exe)", "\\"},
         {"C:\\", "\\"},
         {"chrome.exe", "chrome.exe"},
         {"", "."},
@@ -139,8 +143,20 @@ TEST(WinPath, IsAbsolute) {
     for (const char* path : {R"(C:\x)", "C:/x", R"(\\server\share)", "//server/share",
                              R"(\\?\C:\x)", R"(\??\C:\x)", R"(\\.\pipe\x)"})
         EXPECT_TRUE(winpath::isAbsolute(path)) << path;
-    for (const char* path : {"x", "C:x", "C:", R"(\x)", "/x", R"(\??\C:)", ""})
+    for (const char* path : {"x", "C:x", "C:", R"(\x)", "/x", R"(\??\C:)", R"(\??\\x)", ""})
         EXPECT_FALSE(winpath::isAbsolute(path)) << path;
+}
+
+// Where the system folder may be taken from SystemRoot: only a drive path names one on
+// this machine whatever the current folder; the rest would make a tool's path relative or
+// put it on a server.
+TEST(WinPath, IsDrivePath) {
+    for (const char* path : {R"(C:\Windows)", "c:/windows", R"(D:\)", R"(Z:\x\y)"})
+        EXPECT_TRUE(winpath::isDrivePath(path)) << path;
+    for (const char* path :
+         {"", "C:", "C:Windows", R"(\Windows)", "Windows", R"(\\server\share)", R"(\\?\C:\Windows)",
+          R"(\??\C:\Windows)", R"(1:\x)", R"(::\x)", R"( C:\Windows)"})
+        EXPECT_FALSE(winpath::isDrivePath(path)) << path;
 }
 
 } // namespace

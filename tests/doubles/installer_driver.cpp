@@ -1,16 +1,18 @@
 // Drives the installer window from another process, as a person would: it finds the
 // "KelvoraInstaller" window and carries out its arguments in order, printing one line
 // (UTF-8) for each:
-//   wait               wait (at most 120 s) for the window     -> "window <title>"
-//   window             the main window's style and client size -> "main <style> <w> <h>"
-//   controls           every child control                     -> "control
-//   <id>|<class>|<style>|<x>,<y>,<w>,<h>|<text>" items              the drop-down list's items ->
-//   "items <n>", then "item <text>" each selected           the list's selection -> "selected
-//   <index>" select <i>         select item i, with the notification the list itself sends notify
-//   <code>      a notification of the list only (focus, opening …), nothing selected type <text>
-//   set the id box's text text <id>          a control's text                        -> "text
-//   <value>" click <id>         click a button (returns when the action is done) close close the
-//   window
+//   wait         wait (at most 120 s) for the window to be shown -> "window <title>"
+//   window       the main window's style and client size  -> "main <style> <w> <h>"
+//   controls     every child control  -> "control <id>|<class>|<style>|<x>,<y>,<w>,<h>|<text>"
+//   items        the drop-down list's items               -> "items <n>", then "item <text>" each
+//   selected     the list's selection                     -> "selected <index>"
+//   select <i>   select item i, with the notification the list itself sends
+//   notify <c>   a notification of the list only (focus, opening …), nothing selected
+//   type <text>  set the id box's text
+//   text <id>    a control's text                         -> "text <value>"
+//   click <id>   click a button (returns when the action is done)
+//   shot <file>  a picture of the window, as a BMP file
+//   close        close the window
 // Any failure prints "error <what>" and ends with exit code 1.
 
 #include "text.hpp"
@@ -114,8 +116,11 @@ int wmain(int argc, wchar_t** argv) {
         const std::string command = utf8(argv[i]);
         const auto argument = [&]() -> std::string { return i + 1 < argc ? utf8(argv[++i]) : ""; };
         if (command == "wait") {
+            // The window is made hidden and shown once its controls are filled: one that
+            // exists but is not yet visible is not ready to be driven.
             for (int tries = 0; !main && tries < 1200; ++tries) {
                 main = FindWindowW(L"KelvoraInstaller", nullptr);
+                if (main && !IsWindowVisible(main)) main = nullptr;
                 if (!main) Sleep(100); // polled: there is nothing to wait on across processes
             }
             if (!main) return failed("no KelvoraInstaller window");

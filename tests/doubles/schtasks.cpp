@@ -5,16 +5,26 @@
 //   created-N.xml  for a /Create with /XML: the bytes of the task file (N counts runs)
 //   deletable-N    for such a run: present when the task file could have been deleted
 //                  (opened for deletion) while the tool ran; it is not deleted
+//   run-N          for every run: how it was started, one "key=value" a line: pid (its
+//                  process id), exe (its own path), cwd (its current folder), consoles (the
+//                  processes on its console, 0 for none), window (1 when its console has a
+//                  window), job (1 when it runs in a job) and child (the id of the program
+//                  it started, for the script's child; the event named by
+//                  KELVORA_SCHTASKS_CHILD_EVENT, if any, is set once it is written)
 //   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
 //   gate.txt       optional "<semaphore>\t<event>": each /Create first releases the named
 //                  semaphore once and then waits (at most 60 s) for the named event, before
 //                  it reads its task file, so that a test can act while Task Scheduler
 //                  "runs"; an event never set fails the run
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
-//                  <stderr filler bytes>\t<text>"; the first line whose first field is the
-//                  run's first argument (or "*") decides the answer instead of the
-//                  defaults: /Create and /Delete succeed, /Query succeeds when the task
-//                  exists, /Delete of a task that does not exist fails with exit code 1.
+//                  <stderr filler bytes>\t<text>[\t<behaviour>]"; the first line whose
+//                  first field is the run's first argument (or "*") decides the answer
+//                  instead of the defaults: /Create and /Delete succeed, /Query succeeds
+//                  when the task exists, /Delete of a task that does not exist fails with
+//                  exit code 1. The behaviour: "hang" never answers; "answer-hang" answers
+//                  and then never ends; "child" starts a program that holds the output
+//                  open and never ends, then answers; "child-hang" starts it and never
+//                  answers. A tool that hangs is ended by whoever started it.
 // A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
 // the real tool does. The file is opened sharing nothing, the strictest way the real tool
 // might open it: a run fails while anyone else holds it. Runs may overlap; each has its own
@@ -94,7 +104,49 @@ int answer(DWORD exitCode, std::size_t outFill, std::size_t errFill, const std::
 
 } // namespace
 
+// A program the stand-in leaves behind: it inherits the output and holds it open.
+DWORD startHolder() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --hold";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child))
+        return 0;
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return child.dwProcessId;
+}
+
+// Whether this process runs in a job.
+bool inJob() {
+    BOOL in = FALSE;
+    return IsProcessInJob(GetCurrentProcess(), nullptr, &in) && in;
+}
+
+// How the run was started, as the agent set it up.
+std::string startedAs() {
+    wchar_t cwd[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
+    DWORD processes[8];
+    const DWORD consoles = GetConsoleProcessList(processes, 8);
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return "pid=" + std::to_string(GetCurrentProcessId()) +
+           "\nexe=" + utf8(std::wstring(self, length < MAX_PATH ? length : 0)) +
+           "\ncwd=" + utf8(std::wstring(cwd, n < MAX_PATH ? n : 0)) +
+           "\nconsoles=" + std::to_string(consoles) +
+           "\nwindow=" + (GetConsoleWindow() ? "1" : "0") + "\njob=" + (inJob() ? "1" : "0") + "\n";
+}
+
 int wmain() {
+    if (std::wstring(GetCommandLineW()).ends_with(L" --hold")) Sleep(INFINITE);
     const std::wstring dir = env(L"KELVORA_SCHTASKS");
     if (dir.empty()) return answer(1, 0, 0, "ERROR: KELVORA_SCHTASKS is not set.");
 
@@ -117,6 +169,8 @@ int wmain() {
     std::size_t run = 0;
     for (char c : previous) run += c == '\n';
     save(log, line + "\n", OPEN_ALWAYS);
+    const std::wstring record = dir + L"\\run-" + std::to_wstring(run);
+    save(record, startedAs(), CREATE_ALWAYS);
     if (locked) ReleaseMutex(lock);
     if (lock) CloseHandle(lock);
 
@@ -167,10 +221,22 @@ int wmain() {
         if (!entry.empty() && entry.back() == '\r') entry.pop_back();
         const auto f = fields(entry);
         if (f.size() < 5 || (f[0] != verb && f[0] != "*")) continue;
+        const std::string behaviour = f.size() > 5 ? f[5] : "";
+        if (behaviour.starts_with("child")) {
+            save(record, "child=" + std::to_string(startHolder()) + "\n", OPEN_ALWAYS);
+            if (const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                                  env(L"KELVORA_SCHTASKS_CHILD_EVENT").c_str())) {
+                SetEvent(written);
+                CloseHandle(written);
+            }
+        }
+        if (behaviour.ends_with("hang") && behaviour != "answer-hang") Sleep(INFINITE);
         const DWORD code = std::stoul(f[1]);
         if (verb == "/Create" && code == 0) save(marker, "", CREATE_ALWAYS);
         if (verb == "/Delete" && code == 0) DeleteFileW(marker.c_str());
-        return answer(code, std::stoul(f[2]), std::stoul(f[3]), f[4]);
+        const int exitCode = answer(code, std::stoul(f[2]), std::stoul(f[3]), f[4]);
+        if (behaviour == "answer-hang") Sleep(INFINITE);
+        return exitCode;
     }
 
     const bool exists = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -28,6 +28,15 @@ Config installed() {
             false};
 }
 
+// Whether the answer is one of the failures that agents turning the schedule on and off at
+// the same moment can meet: a turn-off that found the task, after which another turn-off
+// deleted it first (the stand-in's /Delete of a missing task ends with exit code 1, as the
+// real tool's does). Saves no longer meet each other: each has a temporary file of its own
+// and goes past the others' readers.
+bool explainedFailure(const Response& response, bool turningOff) {
+    return turningOff && response.ErrorCode == "WINDOWS_COMMAND" && response.SystemCode == "1";
+}
+
 class Faults : public ::testing::Test {
 protected:
     TempDir root;
@@ -42,12 +51,17 @@ protected:
     }
 };
 
-TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
+// Twenty configures, half of them turning the schedule on and half off, and six status
+// requests, all at once, while another program reads config.json in a loop.
+TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
+    enum Kind : std::size_t { turnOn, turnOff, status };
     const std::string requests[] = {
         R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})",
         R"({"action":"configure","enabled":false,"times":["07:00:00","19:00:00"]})",
         R"({"action":"status"})",
     };
+    constexpr std::size_t configures = 20, statusRequests = 6;
+    const auto kind = [&](std::size_t i) { return i < configures ? Kind(i % 2) : status; };
     std::atomic<bool> done = false;
     std::atomic<int> loads = 0;
     std::vector<std::string> badLoads;
@@ -61,7 +75,7 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
             ++loads;
         }
     });
-    std::vector<Outcome> outcomes(20);
+    std::vector<Outcome> outcomes(configures + statusRequests);
     std::vector<std::thread> agents;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
         agents.emplace_back([&, i] {
@@ -70,14 +84,15 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
             launch.commandLine =
                 "\"" + agentExe() + "\" chrome-extension://" + id + "/ --parent-window=0";
             launch.env = {{"LOCALAPPDATA", local}};
-            launch.input = frame(requests[i % 3]);
+            launch.input = frame(requests[kind(i)]);
             outcomes[i] = run(launch);
         });
     for (auto& agent : agents) agent.join();
     done = true;
     reader.join();
 
-    for (const Outcome& outcome : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& outcome = outcomes[i];
         ASSERT_TRUE(outcome.finished);
         ASSERT_GE(outcome.output.size(), 4u);
         const std::size_t length = static_cast<unsigned char>(outcome.output[0]) |
@@ -88,6 +103,13 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
         Response response;
         ASSERT_TRUE(json::decode(outcome.output.substr(4), response)) << outcome.output;
         EXPECT_TRUE(response.OK || !response.Error.empty()) << outcome.output;
+        // A status request only reads, so nothing the others do may make it fail; a
+        // configure succeeds or meets one of the failures that concurrency explains.
+        if (kind(i) == status) {
+            EXPECT_TRUE(response.OK) << outcome.output;
+        } else if (!response.OK) {
+            EXPECT_TRUE(explainedFailure(response, kind(i) == turnOff)) << outcome.output;
+        }
     }
     EXPECT_GT(loads.load(), 0);
     EXPECT_TRUE(badLoads.empty()) << badLoads.size() << " loads failed, first: " << badLoads[0];
@@ -99,21 +121,21 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
     // config.json ends whole, as one of the written records, and the reader never saw any
     // other.
     std::vector<Config> written{installed()};
-    int on = 0, off = 0, status = 0, lostRaces = 0;
+    int on = 0, off = 0, statuses = 0, lostRaces = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Response response;
         ASSERT_TRUE(json::decode(outcomes[i].output.substr(4), response));
-        if (i % 3 == 2) {
+        if (kind(i) == status) {
             EXPECT_TRUE(response.OK) << response.Error;
-            ++status;
+            ++statuses;
             continue;
         }
-        if (!response.OK && i % 3 == 1 && response.ErrorCode == "WINDOWS_COMMAND") {
+        if (!response.OK && explainedFailure(response, kind(i) == turnOff)) {
             ++lostRaces;
             continue;
         }
         ASSERT_TRUE(response.OK) << i << ": " << response.Error;
-        ++(i % 3 == 0 ? on : off);
+        ++(kind(i) == turnOn ? on : off);
         Config record = installed();
         record.Token = response.Token;
         record.Times = response.Times;
@@ -132,7 +154,7 @@ TEST_F(Faults, TwentyAgentsAtOnceEachAnswerAndTheFileStaysWhole) {
         EXPECT_TRUE(isWritten(record)) << json::encode(record, json::Layout::Indented);
     std::printf("[   NOTE   ] %d turned on, %d turned off, %d status, %d turn-offs lost the "
                 "race for the task; %d loads, %zu records seen\n",
-                on, off, status, lostRaces, loads.load(), seen.size());
+                on, off, statuses, lostRaces, loads.load(), seen.size());
 }
 
 TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {

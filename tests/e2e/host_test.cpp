@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kelvora::test {
 namespace {
 
@@ -15,6 +17,14 @@ const std::string notInstalled =
     R"({"ok":false,"error":"Bộ chạy Windows chưa được cài cho ID tiện ích này.","enabled":false})";
 const std::string invalidMessage =
     R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})";
+// The record of SetUp after a failed turn-on has put it back, in the agent's own layout.
+const std::string putBack =
+    "{\n  \"Browser\": \"C:\\\\Program Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
+    "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
+    id +
+    "\",\n"
+    "  \"Times\": [\n    \"11:59:59\",\n    \"23:59:59\"\n  ],\n"
+    "  \"Token\": \"\",\n  \"Enabled\": false\n}";
 
 std::string config(
     bool enabled, const std::string& token,
@@ -35,16 +45,23 @@ protected:
         writeFile(dir + "\\config.json", config(false, ""));
     }
 
-    Outcome ask(const std::string& input, const std::string& from = origin) {
+    Launch host(const std::string& from = origin) const {
         Launch launch;
         launch.program = agentExe();
         launch.commandLine = "\"" + agentExe() + "\" " + from + " --parent-window=0";
         launch.env = {{"LOCALAPPDATA", root / "Local"}};
-        launch.input = input;
+        return launch;
+    }
+    static Outcome finish(const Launch& launch) {
         Outcome outcome = run(launch);
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitCode, 0u);
         return outcome;
+    }
+    Outcome ask(const std::string& input, const std::string& from = origin) {
+        Launch launch = host(from);
+        launch.input = input;
+        return finish(launch);
     }
     std::string answer(const std::string& body) { return ask(frame(body)).output; }
 };
@@ -79,6 +96,10 @@ TEST_F(Host, ConfigureOnThenOff) {
                         R"("browser":"chrome.exe","profile":"Profile 3"})"));
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_EQ(schtasks.runs()[0][0], "/Create");
+    // Without a console window of its own: the agent has no console to lend it.
+    auto started = schtasks.started(0);
+    EXPECT_EQ(started["consoles"], "1");
+    EXPECT_EQ(started["window"], "0");
 
     // No "enabled" member asks for the schedule to be off.
     const std::string off = answer(R"({"action":"configure","times":["07:00:00","19:00:00"]})");
@@ -144,15 +165,7 @@ TEST_F(Host, FailedRegistrationNamesTheStepAndTheCode) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800700B7).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800700B7","enabled":false})"));
-    // The record as it was before, written back in the agent's own layout.
-    EXPECT_EQ(readFile(dir + "\\config.json"),
-              "{\n  \"Browser\": \"C:\\\\Program "
-              "Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
-              "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
-                  id +
-                  "\",\n"
-                  "  \"Times\": [\n    \"11:59:59\",\n    \"23:59:59\"\n  ],\n"
-                  "  \"Token\": \"\",\n  \"Enabled\": false\n}");
+    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
 }
 
 TEST_F(Host, OnlyTheInstalledExtensionIsServedAndItsRequestStaysUnread) {
@@ -224,6 +237,156 @@ TEST_F(Host, ASecondFrameIsNeverRead) {
               R"("browser":"chrome.exe","profile":"Profile 3"})"));
     EXPECT_EQ(outcome.unreadInput, second.size());
     EXPECT_TRUE(schtasks.runs().empty());
+}
+
+// The host's standard input as a message pipe, fed from a thread of its own: each write
+// arrives as one read, and a write of nothing as a successful read of nothing, which is
+// what a writer's zero-length writes give the host on Windows. (Wine keeps them only for a
+// message pipe, hence this kind.)
+class MessageInput {
+public:
+    MessageInput() {
+        static LONG made = 0;
+        const std::wstring name = L"\\\\.\\pipe\\kelvora-test-input-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(InterlockedIncrement(&made));
+        server_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        client_ = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inheritable,
+                              OPEN_EXISTING, 0, nullptr);
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        ready_ = server_ != INVALID_HANDLE_VALUE && client_ != INVALID_HANDLE_VALUE &&
+                 SetNamedPipeHandleState(client_, &mode, nullptr, nullptr);
+    }
+    MessageInput(const MessageInput&) = delete;
+    MessageInput& operator=(const MessageInput&) = delete;
+    // Our end of the reader's side closed last, so that a write still waiting then fails.
+    ~MessageInput() {
+        CloseHandle(client_);
+        if (writer_.joinable()) writer_.join();
+        CloseHandle(server_);
+    }
+    bool ready() const { return ready_; }
+    HANDLE reader() const { return client_; }
+    void feed(std::vector<std::string> messages) {
+        writer_ = std::thread([this, messages = std::move(messages)] {
+            for (const std::string& message : messages) {
+                DWORD written = 0;
+                if (!WriteFile(server_, message.data(), static_cast<DWORD>(message.size()),
+                               &written, nullptr))
+                    return;
+            }
+        });
+    }
+
+private:
+    HANDLE server_ = INVALID_HANDLE_VALUE;
+    HANDLE client_ = INVALID_HANDLE_VALUE;
+    bool ready_ = false;
+    std::thread writer_;
+};
+
+// A few zero-byte writes in a row are read past, before the length and before the body;
+// five in a row end the input, and so does a writer that only ever writes nothing.
+TEST_F(Host, ZeroByteWritesAreReadPastUpToFiveInARow) {
+    const std::string request = frame(R"({"action":"status"})");
+    const std::string length = request.substr(0, 4), body = request.substr(4);
+    const std::string served =
+        frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
+              R"("browser":"chrome.exe","profile":"Profile 3"})");
+    const std::string none;
+    const struct {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string expected;
+    } cases[] = {
+        {"four before each part",
+         {none, none, none, none, length, none, none, none, none, body},
+         served},
+        {"one before the length", {none, length, body}, served},
+        {"five before the length",
+         {none, none, none, none, none, length, body},
+         frame(invalidMessage)},
+        {"five before the body",
+         {length, none, none, none, none, none, body},
+         frame(invalidMessage)},
+        {"nothing but zero-byte writes", std::vector<std::string>(1000, none),
+         frame(invalidMessage)},
+    };
+    for (const auto& c : cases) {
+        MessageInput input;
+        ASSERT_TRUE(input.ready()) << c.name;
+        input.feed(c.writes);
+        Launch launch = host();
+        launch.standardInput = input.reader();
+        // Far above the host's run: one that reads on for ever is ended here.
+        launch.timeoutMs = 20000;
+        EXPECT_EQ(finish(launch).output, c.expected) << c.name;
+    }
+}
+
+using Then = Schtasks::Then;
+
+// Task Scheduler's tool never returns, and a program it started holds its output: the
+// agent ends both at its time limit (the real one, a minute) and answers as for any failed
+// registration. The record of before is back and the task file gone.
+TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
+    schtasks.script("/Create", 0, "", 0, 0, Then::ChildAndHang);
+    // The program left behind must end with the tool, through the tool's own job: the
+    // agent itself runs in this test's job, which ends everything only once the agent has
+    // ended and the wait for `childEnded` is over.
+    const std::string events = "kelvora-host-" + std::to_string(GetCurrentProcessId());
+    const HANDLE childStarted = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-child").c_str());
+    const HANDLE childEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread watch([&] {
+        if (WaitForSingleObject(childStarted, 120000) != WAIT_OBJECT_0) return;
+        const std::string child = schtasks.started(0)["child"];
+        if (!child.empty() && processEnds(std::stoul(child), 120000)) SetEvent(childEnded);
+    });
+    Launch launch = host();
+    launch.env["KELVORA_SCHTASKS_CHILD_EVENT"] = events + "-child";
+    launch.input =
+        frame(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");
+    launch.timeoutMs = 180000;
+    launch.awaitAfterExit = childEnded;
+    const Outcome outcome = finish(launch);
+    SetEvent(childStarted); // for a watch that never saw the child
+    watch.join();
+    CloseHandle(childStarted);
+    CloseHandle(childEnded);
+
+    EXPECT_EQ(
+        outcome.output,
+        frame(
+            R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800705B4).",)"
+            R"("errorCode":"TASK_REGISTER","systemCode":"0x800705B4","enabled":false})"));
+    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"config.json"});
+    ASSERT_EQ(schtasks.runs().size(), 1u);
+    EXPECT_TRUE(outcome.awaited) << "the program the tool started outlived it";
+    auto started = schtasks.started(0);
+    ASSERT_TRUE(started.contains("pid"));
+    EXPECT_TRUE(processEnds(std::stoul(started["pid"]), 10000));
+}
+
+// A query that never returns says nothing about the task: the turn-off fails rather than
+// report a schedule off while the task may go on waking the browser.
+TEST_F(Host, ATurnOffWhoseQueryNeverEndsFailsAndChangesNothing) {
+    const std::string before = *readFile(dir + "\\config.json");
+    schtasks.script("/Query", 0, "", 0, 0, Then::Hang);
+    Launch launch = host();
+    launch.input =
+        frame(R"({"action":"configure","enabled":false,"times":["06:00:00","18:00:00"]})");
+    launch.timeoutMs = 180000;
+    EXPECT_EQ(
+        finish(launch).output,
+        frame(
+            R"({"ok":false,"error":"Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x800705B4).",)"
+            R"("errorCode":"WINDOWS_COMMAND","systemCode":"0x800705B4","enabled":false})"));
+    EXPECT_EQ(readFile(dir + "\\config.json"), before);
+    ASSERT_EQ(schtasks.runs().size(), 1u);
+    EXPECT_EQ(schtasks.runs()[0][0], "/Query");
 }
 
 } // namespace

@@ -4,13 +4,15 @@
 //
 // Under Wine the planted files are candidates only because the suite tells Wine to prefer
 // a DLL file of those names to its built-in copy (tests/wine/env); on Windows they always
-// are.
+// are. Whether the trap is armed at all is shown in the same run by a control program that
+// loads the planted names from the same folder without confining its search.
 
 #include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace kelvora::test {
@@ -71,7 +73,7 @@ protected:
         return outcome.output.size() > 4 ? outcome.output.substr(4) : "";
     }
 
-    // The marks left by planted DLLs, each with the program that loaded it.
+    // The marks left by planted DLLs, each with the program that loaded it, in name order.
     std::vector<std::string> marks() const {
         std::vector<std::string> out;
         for (const auto& name : listDir(downloads)) {
@@ -79,6 +81,7 @@ protected:
             const auto program = readFile(downloads + "\\" + name);
             out.push_back(name + " by " + program.value_or("?"));
         }
+        std::ranges::sort(out);
         return out;
     }
 };
@@ -112,6 +115,25 @@ TEST_F(Planting, NoPlantedLibraryLoadsInAnyJob) {
     EXPECT_FALSE(exists(agentDir + "\\last-error.txt"));
 
     EXPECT_EQ(marks(), std::vector<std::string>{});
+
+    // The control: from the same folder, a program that does not confine its search loads
+    // every planted name, and each copy leaves its mark. Without these marks the trap never
+    // armed (the planted files not preferred to the system's copies, or not loadable), and
+    // the empty list above would prove nothing.
+    const std::string control = downloads + "\\planting-control.exe";
+    copyFile(standIn("planting-control.exe"), control);
+    Launch controlled;
+    controlled.program = control;
+    controlled.commandLine = "\"" + control + "\"";
+    for (const auto& name : planted) controlled.commandLine += " " + name;
+    controlled.workingDir = downloads;
+    const Outcome loaded = run(controlled);
+    EXPECT_TRUE(loaded.finished);
+    EXPECT_EQ(loaded.exitCode, 0u) << "names the control could not load";
+    std::vector<std::string> expected;
+    for (const auto& name : planted) expected.push_back(name + ".loaded by " + control);
+    std::ranges::sort(expected);
+    EXPECT_EQ(marks(), expected);
 }
 
 } // namespace

@@ -88,6 +88,9 @@ protected:
     }
 
     std::optional<std::string> lastError() const { return readFile(agentDir + "\\last-error.txt"); }
+    // Before each row of a table: a row must be judged by the file its own run wrote, not
+    // by the one an earlier row left.
+    void forgetLastError() const { removeTree(agentDir + "\\last-error.txt"); }
 };
 
 std::vector<std::string> values(const std::string& log, const std::string& key) {
@@ -156,11 +159,27 @@ TEST_F(WakeRun, EachFailureWritesExactlyItsText) {
         {"browser path is a folder", {.browser = folder}, "Chưa mở được trình duyệt."},
     };
     for (const auto& c : cases) {
+        forgetLastError();
         configure(c.record);
         const Outcome outcome = wake();
         EXPECT_EQ(lastError().value_or("<none>"), c.expected) << c.name;
         EXPECT_EQ(outcome.processes, 1u) << c.name << ": no browser may start";
     }
+}
+
+// A NUL inside the path passes validation (the path still ends in chrome.exe), but Windows
+// would take the path only up to it: no program of that shorter name may start.
+TEST_F(WakeRun, ABrowserPathWithANulStartsNothing) {
+    const std::string shorter = root / "x.exe";
+    copyFile(standIn("chrome.exe"), shorter);
+    std::string json = Record{.browser = shorter + "<NUL>\\chrome.exe"}.json();
+    json.replace(json.find("<NUL>"), 5, "\\u0000");
+    writeFile(agentDir + "\\config.json", json);
+    const Outcome outcome = wake();
+    EXPECT_EQ(outcome.processes, 1u);
+    EXPECT_FALSE(exists(log));
+    EXPECT_EQ(lastError().value_or("<none>"),
+              "Không tìm thấy trình duyệt đã chọn. Mở lại bộ cài để chọn trình duyệt.");
 }
 
 TEST_F(WakeRun, ScheduleOffStartsNothingAndKeepsAnEarlierError) {
@@ -227,6 +246,7 @@ TEST_F(WakeRun, BadConfigurationFilesEndInAClearError) {
         {"empty file", "", json},
     };
     for (const auto& c : cases) {
+        forgetLastError();
         writeFile(agentDir + "\\config.json", c.bytes);
         const Outcome outcome = wake();
         EXPECT_TRUE(outcome.finished) << c.name;

@@ -39,10 +39,23 @@ bool Schtasks::taskExists(const std::string& name) const {
     return exists(dir_ / ("tasks\\" + name));
 }
 
+std::map<std::string, std::string> Schtasks::started(std::size_t run) const {
+    std::map<std::string, std::string> values;
+    const auto record = readFile(dir_ / ("run-" + std::to_string(run)));
+    if (!record) return values;
+    for (const auto& line : split(*record, '\n')) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
 void Schtasks::script(const std::string& first, unsigned long exitCode, const std::string& text,
-                      std::size_t outFill, std::size_t errFill) {
+                      std::size_t outFill, std::size_t errFill, Then then) {
+    static constexpr const char* behaviours[] = {"", "hang", "answer-hang", "child", "child-hang"};
     script_ += first + "\t" + std::to_string(exitCode) + "\t" + std::to_string(outFill) + "\t" +
-               std::to_string(errFill) + "\t" + text + "\n";
+               std::to_string(errFill) + "\t" + text + "\t" + behaviours[static_cast<int>(then)] +
+               "\n";
     writeFile(dir_ / "script.txt", script_);
 }
 

@@ -3,6 +3,7 @@
 
 #include "support/windows.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,22 @@ public:
     // Whether another program could have deleted that task file while run n read it.
     bool deletable(std::size_t run) const;
     bool taskExists(const std::string& name) const;
+    // How run n was started: its "pid", "exe", "cwd", "consoles", "window", "job" and, when
+    // it started one, its "child" (tests/doubles/schtasks.cpp); empty before the run.
+    std::map<std::string, std::string> started(std::size_t run) const;
+
+    // What the stand-in does around its answer.
+    enum class Then {
+        Exit,          // answers and ends
+        Hang,          // never answers
+        AnswerAndHang, // answers, then never ends
+        Child,         // starts a program that holds the output open for ever, answers
+        ChildAndHang,  // starts that program and never answers
+    };
     // Answers runs whose first argument is `first` ("*" for any) with this exit code and
     // text, after filler bytes on standard output and standard error.
     void script(const std::string& first, unsigned long exitCode, const std::string& text,
-                std::size_t outFill = 0, std::size_t errFill = 0);
+                std::size_t outFill = 0, std::size_t errFill = 0, Then then = Then::Exit);
 
 private:
     TempDir dir_;

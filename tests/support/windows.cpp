@@ -68,7 +68,15 @@ std::string programDir() {
 }
 
 std::string agentExe() {
-    return programDir() + "\\..\\Kelvora-Windows.exe";
+    // Another copy of the agent to run the cases against: the release tests' signed one.
+    // A name that leads nowhere fails the case, rather than testing the build's own copy.
+    std::wstring other(32768, L'\0');
+    const DWORD n = GetEnvironmentVariableW(L"KELVORA_AGENT_EXE", other.data(),
+                                            static_cast<DWORD>(other.size()));
+    if (n == 0) return programDir() + "\\..\\Kelvora-Windows.exe";
+    const std::string path = narrow(other.substr(0, n));
+    if (!exists(path)) throw std::runtime_error("KELVORA_AGENT_EXE names no file: " + path);
+    return path;
 }
 
 std::string standIn(const std::string& fileName) {
@@ -267,22 +275,32 @@ bool createProcess(const std::string& program, std::wstring& commandLine, bool i
     return false;
 }
 
+bool processEnds(DWORD id, DWORD ms) {
+    Closer process{OpenProcess(SYNCHRONIZE, FALSE, id)};
+    // No such process (any more).
+    if (!process.h) return GetLastError() == ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.h, ms) == WAIT_OBJECT_0;
+}
+
 Outcome run(const Launch& launch) {
     Outcome outcome;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     Closer inRead, inWrite, outRead, outWrite, nul;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (launch.input) {
+    const bool piped = launch.input || launch.standardInput;
+    if (piped) {
         // A buffer larger than any input, so that writing never waits for the child.
-        check(CreatePipe(&inRead.h, &inWrite.h, &inheritable, 1 << 20), "CreatePipe");
+        if (launch.input) {
+            check(CreatePipe(&inRead.h, &inWrite.h, &inheritable, 1 << 20), "CreatePipe");
+            SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
+        }
         check(CreatePipe(&outRead.h, &outWrite.h, &inheritable, 1 << 20), "CreatePipe");
-        SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
         nul.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
                             nullptr);
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inRead.h;
+        startup.hStdInput = launch.input ? inRead.h : launch.standardInput;
         startup.hStdOutput = outWrite.h;
         startup.hStdError = nul.h;
     }
@@ -314,6 +332,8 @@ Outcome run(const Launch& launch) {
         // of the read end stays open, to count what the child left unread.
         CloseHandle(inWrite.h);
         inWrite.h = nullptr;
+    }
+    if (piped) {
         reader = std::thread([&] {
             char chunk[4096];
             DWORD got = 0;

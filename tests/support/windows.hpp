@@ -15,7 +15,8 @@ std::string narrow(const std::wstring& utf16);
 
 // The folder that holds the running test program.
 std::string programDir();
-// The built agent, and a stand-in program, found next to the test programs.
+// The built agent, found next to the test programs, or the copy that KELVORA_AGENT_EXE
+// names; and a stand-in program, found next to the test programs.
 std::string agentExe();
 std::string standIn(const std::string& fileName);
 
@@ -107,6 +108,9 @@ struct Launch {
     EnvChanges env;
     std::string workingDir;           // empty: this process's
     std::optional<std::string> input; // with a value: standard input and output are pipes
+    // When set (and input is not): the child's standard input, which the caller feeds;
+    // standard output is a pipe as with input.
+    HANDLE standardInput = nullptr;
     DWORD timeoutMs = 60000;
     // When set: after the child has ended, wait for this event (at most 30 s) before its
     // job, and so anything it started, is ended.
@@ -140,6 +144,9 @@ std::wstring environmentBlock(const EnvChanges& changes);
 bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
                    DWORD flags, void* environment, const std::wstring& workingDir,
                    STARTUPINFOW& startup, PROCESS_INFORMATION& child);
+
+// Whether the process with this id has ended, or ends within ms.
+bool processEnds(DWORD id, DWORD ms);
 
 // Starts the program in a job of its own, writes the input (then closes it), reads the
 // whole output and waits for the end.

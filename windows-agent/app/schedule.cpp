@@ -20,8 +20,8 @@ std::string schtasks() {
     return systemExe("schtasks.exe");
 }
 
-bool neverRan(const Error& error) {
-    return error.command && error.command->Code == startFailed;
+bool gaveNoAnswer(const Error& error) {
+    return error.command && kelvora::gaveNoAnswer(*error.command);
 }
 
 Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
@@ -93,11 +93,11 @@ Status removeTask() {
     if (!task) return std::unexpected(task.error());
     // A query that ran and failed is taken to mean that there is no task: on a Vietnamese
     // Windows, schtasks.exe's text cannot tell a missing task from its other refusals.
-    // One that never ran (not started, or not waited for) says nothing about the task,
-    // and taking it for "no task" would report a turn-off while the task goes on waking
-    // the browser.
+    // One that gave no answer (not started, not waited for, or ended at the time limit)
+    // says nothing about the task, and taking it for "no task" would report a turn-off
+    // while the task goes on waking the browser.
     if (const Status queried = command(schtasks(), {"/Query", "/TN", *task}); !queried)
-        return neverRan(queried.error()) ? queried : Status{};
+        return gaveNoAnswer(queried.error()) ? queried : Status{};
     return command(schtasks(), {"/Delete", "/TN", *task, "/F"});
 }
 

@@ -44,4 +44,12 @@ commandError commandFailure(std::string_view tool, const std::vector<std::string
     return commandError{stepCode(tool, args), systemCode(output, exitCode)};
 }
 
+commandError commandTimedOut(std::string_view tool, const std::vector<std::string>& args) {
+    return commandError{stepCode(tool, args), std::string(timedOut)};
+}
+
+bool gaveNoAnswer(const commandError& error) {
+    return error.Code == startFailed || error.Code == timedOut;
+}
+
 } // namespace kelvora

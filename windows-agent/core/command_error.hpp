@@ -22,6 +22,11 @@ inline constexpr std::string_view windowsCommand = "WINDOWS_COMMAND";
 
 inline constexpr std::string_view startFailed = "START_FAILED";
 
+// The code of a run that the agent ended at its time limit: HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+// written as tools write their codes, so that the extension still gets a system code it
+// can look up.
+inline constexpr std::string_view timedOut = "0x800705B4";
+
 // HOST_REGISTER for reg.exe (any arguments), TASK_REGISTER for schtasks.exe whose first
 // argument is exactly "/Create", WINDOWS_COMMAND for everything else. File names compare
 // without regard to ASCII letter case; the argument compares exactly.
@@ -37,5 +42,13 @@ std::string systemCode(std::string_view output, std::optional<std::uint32_t> exi
 // combined standard output and error, `exitCode` empty when there is no exit code.
 commandError commandFailure(std::string_view tool, const std::vector<std::string>& args,
                             std::string_view output, std::optional<std::uint32_t> exitCode);
+
+// The error of a run ended at the time limit: the step as for any failure, code timedOut.
+// Whatever the tool had printed is not looked at: it did not finish saying it.
+commandError commandTimedOut(std::string_view tool, const std::vector<std::string>& args);
+
+// Whether the failed run gave no answer of the tool's own: it did not start, could not be
+// waited for, or was ended at the time limit.
+bool gaveNoAnswer(const commandError& error);
 
 } // namespace kelvora

@@ -2,11 +2,17 @@
 
 namespace kelvora {
 
-ReadStep readStep(StreamKind kind, ReadFailure failure, std::size_t bytes) {
+ReadStep readStep(StreamReads& reads, StreamKind kind, ReadFailure failure, std::size_t bytes) {
     switch (failure) {
     case ReadFailure::None:
-        if (bytes > 0) return ReadStep::Data;
-        return kind == StreamKind::Pipe ? ReadStep::Again : ReadStep::End;
+        if (bytes > 0) {
+            reads.emptyInARow = 0;
+            return ReadStep::Data;
+        }
+        if (kind != StreamKind::Pipe) return ReadStep::End;
+        // Held at the limit, so that a caller that reads on after the end still sees it.
+        if (reads.emptyInARow < emptyReadsAtEnd) ++reads.emptyInARow;
+        return reads.emptyInARow < emptyReadsAtEnd ? ReadStep::Again : ReadStep::End;
     case ReadFailure::BrokenPipe:
     case ReadFailure::EndOfFile:
         return ReadStep::End;

@@ -149,7 +149,13 @@ bool isAbsolute(std::string_view path) {
     const std::size_t volume = volumeLength(path);
     if (volume == 0) return false;
     if (isSeparator(path[0]) && isSeparator(path[1])) return true;
+    // A native device path needs its device's name: "\??\" alone names nothing.
+    if (hasPrefixFold(path, "\\??") && volume <= 4) return false;
     return volume < path.size() && isSeparator(path[volume]);
+}
+
+bool isDrivePath(std::string_view path) {
+    return path.size() >= 3 && ascii::isLetter(path[0]) && path[1] == ':' && isSeparator(path[2]);
 }
 
 } // namespace kelvora::winpath

@@ -36,4 +36,8 @@ std::string_view lastElement(std::string_view path);
 // paths), or a native device path ("\??\C:\...").
 bool isAbsolute(std::string_view path);
 
+// A drive letter, a colon and a separator ("C:\Windows"): the only form that names a
+// folder on this machine whatever the current folder is, and no network share.
+bool isDrivePath(std::string_view path);
+
 } // namespace kelvora::winpath

@@ -19,8 +19,8 @@ DirectoryEntry entryOf(const WIN32_FIND_DATAW& data) {
     return {win32::narrow(data.cFileName), folder};
 }
 
-bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(win32::wide(path).c_str());
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -28,13 +28,18 @@ bool isFolder(const std::string& path) {
 
 Listing listDirectory(const std::string& path) {
     Listing listing;
+    const auto folder = win32::windowsPath(unlistable, path);
+    if (!folder) {
+        listing.status = std::unexpected(folder.error());
+        return listing;
+    }
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(win32::wide(winpath::join({path, "*"})).c_str(),
                                          FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // Nothing matched: only a drive's root folder can be without "." and "..".
-        if (error == ERROR_FILE_NOT_FOUND && isFolder(path)) return listing;
+        if (error == ERROR_FILE_NOT_FOUND && isFolder(*folder)) return listing;
         listing.status = std::unexpected(win32::pathError(unlistable, path, error));
         return listing;
     }

@@ -21,6 +21,13 @@ std::string environment(std::string_view name) {
     }
 }
 
+std::string systemDirectory() {
+    wchar_t folder[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return {};
+    return win32::narrow(std::wstring_view(folder, n));
+}
+
 std::vector<std::string> commandLineArguments() {
     const wchar_t* line = GetCommandLineW();
     const std::u16string units(line, line + wcslen(line));

@@ -1,5 +1,6 @@
 #include "platform/file_identity.hpp"
 
+#include "core/messages.hpp"
 #include "platform/win32.hpp"
 
 #include <optional>
@@ -17,9 +18,11 @@ struct Identity {
 };
 
 std::optional<Identity> identityOf(const std::string& path) {
+    const auto name = win32::windowsPath(messages::notFound, path);
+    if (!name) return std::nullopt;
     // Attributes only, sharing everything: a running program and a file held by another
     // program can be asked as well.
-    win32::Handle file(CreateFileW(win32::wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    win32::Handle file(CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};

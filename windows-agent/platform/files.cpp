@@ -2,7 +2,9 @@
 
 #include "core/leftovers.hpp"
 #include "core/messages.hpp"
+#include "core/path_status.hpp"
 #include "core/replace_steps.hpp"
+#include "core/whole_file.hpp"
 #include "core/winpath.hpp"
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
@@ -33,10 +35,53 @@ std::string hex(std::string_view bytes) {
 
 constexpr std::string_view unreadable = messages::cannotReadFile;
 
-Error tooLarge(std::string_view path) {
-    static_assert(maxWholeFile == 256u << 20, "the text names the limit");
-    return Error{messages::fill(messages::fileTooLarge, {path}), std::nullopt};
-}
+// ReadFile over an open file, a failure named by the file's path.
+class OpenFile final : public ByteReader {
+public:
+    OpenFile(HANDLE file, const std::string& path) : file_(file), path_(path) {}
+
+    Result<std::size_t> read(char* buf, std::size_t n) override {
+        DWORD got = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (!ReadFile(file_, buf, ask, &got, nullptr))
+            return std::unexpected(pathError(unreadable, path_, GetLastError()));
+        return got;
+    }
+
+private:
+    HANDLE file_;
+    const std::string& path_;
+};
+
+static_assert(attributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
+// A path as the attribute query and an open that follows links report it, each failure
+// named by the path.
+class ReportedPath final : public PathReport {
+public:
+    ReportedPath(const std::string& path, std::wstring name)
+        : path_(path), name_(std::move(name)) {}
+
+    Result<std::uint32_t> attributes() override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(name_.c_str(), GetFileExInfoStandard, &data))
+            return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return data.dwFileAttributes;
+    }
+
+    Status openTarget() override {
+        // Backup semantics, so that a folder opens too.
+        Handle target(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!target) return std::unexpected(pathError(messages::notFound, path_, GetLastError()));
+        return {};
+    }
+
+private:
+    const std::string& path_;
+    std::wstring name_;
+};
 
 // The rename with POSIX semantics is information class 22 (FileRenameInfoEx), which the
 // mingw-w64 headers name only for builds that require Windows 10 version 1607; the agent
@@ -91,8 +136,8 @@ std::int64_t ticks(FILETIME time) {
     return static_cast<std::int64_t>(value.QuadPart);
 }
 
-bool isReadOnly(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+bool isReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -104,37 +149,28 @@ DWORD renameClassic(const std::wstring& from, const std::wstring& to) {
 } // namespace
 
 Result<std::string> readFile(const std::string& path) {
+    const auto name = win32::windowsPath(unreadable, path);
+    if (!name) return std::unexpected(name.error());
     // Sharing delete too, so that a rename with POSIX semantics can replace the file while
     // it is read here. The classic rename is refused as long as this handle is open,
     // sharing or not; replaceFile waits such a short hold out.
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    Handle file(CreateFileW(name->c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(unreadable, path, GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
         return std::unexpected(pathError(unreadable, path, GetLastError()));
-    if (static_cast<std::uint64_t>(size.QuadPart) > maxWholeFile)
-        return std::unexpected(tooLarge(path));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char chunk[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-            return std::unexpected(pathError(unreadable, path, GetLastError()));
-        if (got == 0) return bytes;
-        // The size was taken before reading; a file that grows meanwhile is held to the
-        // same limit.
-        if (got > maxWholeFile - bytes.size()) return std::unexpected(tooLarge(path));
-        bytes.append(chunk, got);
-    }
+    OpenFile reader(file.get(), path);
+    return readWholeFile(static_cast<std::uint64_t>(size.QuadPart), reader, path);
 }
 
 Status writeFile(const std::string& path, std::string_view bytes) {
     constexpr std::string_view what = messages::cannotWriteFile;
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto name = win32::windowsPath(what, path);
+    if (!name) return std::unexpected(name.error());
+    Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(pathError(what, path, GetLastError()));
     if (!writeAll(file.get(), bytes)) return std::unexpected(pathError(what, path, GetLastError()));
     if (!CloseHandle(file.release())) return std::unexpected(pathError(what, path, GetLastError()));
@@ -145,13 +181,16 @@ Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld
     constexpr std::string_view what = messages::cannotReplaceFile;
     // Windows refuses to replace a read-only file; checked here as well so that every
     // system that runs the agent (Wine among them) respects a file the user locked.
-    if (isReadOnly(to)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
-    const std::wstring source = wide(from), target = wide(to);
+    const auto source = win32::windowsPath(what, from);
+    if (!source) return std::unexpected(source.error());
+    const auto target = win32::windowsPath(what, to);
+    if (!target) return std::unexpected(target.error());
+    if (isReadOnly(*target)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
     using replacing::Way;
     Way way = Way::posixRename;
     for (unsigned waits = 0;;) {
-        const DWORD error = way == Way::posixRename ? renameWithPosixSemantics(source, target)
-                                                    : renameClassic(source, target);
+        const DWORD error = way == Way::posixRename ? renameWithPosixSemantics(*source, *target)
+                                                    : renameClassic(*source, *target);
         if (error == ERROR_SUCCESS) return {};
         const auto next =
             replacing::nextStep(way, replacing::refusalOf(error), waits, ifHeld == IfHeld::wait);
@@ -176,8 +215,10 @@ Status replaceWhole(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> moveAside(const std::string& path, std::string_view suffix) {
+    const auto name = win32::windowsPath(messages::cannotReplaceFile, path);
+    if (!name) return std::unexpected(name.error());
     // Moved aside only to be replaced, which a read-only file never is; nor is a folder.
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(name->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return std::unexpected(pathError(messages::cannotReplaceFile, path, ERROR_ACCESS_DENIED));
@@ -190,29 +231,25 @@ Result<std::string> moveAside(const std::string& path, std::string_view suffix) 
 }
 
 Status removeFile(const std::string& path) {
-    if (!DeleteFileW(wide(path).c_str()))
+    const auto name = win32::windowsPath(messages::cannotDeleteFile, path);
+    if (!name) return std::unexpected(name.error());
+    if (!DeleteFileW(name->c_str()))
         return std::unexpected(pathError(messages::cannotDeleteFile, path, GetLastError()));
     return {};
 }
 
 Status queryPath(const std::string& path) {
-    constexpr std::string_view what = messages::notFound;
-    const std::wstring name = wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
-        return std::unexpected(pathError(what, path, GetLastError()));
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
-    // A link: what counts is whether its target is there.
-    Handle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!target) return std::unexpected(pathError(what, path, GetLastError()));
-    return {};
+    auto name = win32::windowsPath(messages::notFound, path);
+    if (!name) return std::unexpected(name.error());
+    ReportedPath reported(path, std::move(*name));
+    return pathStatus(reported);
 }
 
 Result<std::int64_t> lastWriteTime(const std::string& path) {
+    const auto name = win32::windowsPath(messages::notFound, path);
+    if (!name) return std::unexpected(name.error());
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data))
         return std::unexpected(pathError(messages::notFound, path, GetLastError()));
     return ticks(data.ftLastWriteTime);
 }
@@ -230,9 +267,11 @@ Status createDirectories(const std::string& path) {
     for (std::size_t i = volume + 1; i <= cleaned.size(); ++i) {
         if (i < cleaned.size() && cleaned[i] != '\\') continue;
         const std::string prefix = cleaned.substr(0, i);
-        if (CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+        const auto name = win32::windowsPath(messages::cannotCreateFolder, prefix);
+        if (!name) return std::unexpected(name.error());
+        if (CreateDirectoryW(name->c_str(), nullptr)) continue;
         const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide(prefix).c_str());
+        const DWORD attributes = GetFileAttributesW(name->c_str());
         const bool isFolder =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!isFolder)
@@ -254,7 +293,9 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         std::string path = winpath::join({folder, name});
         // Read sharing only while it is written; DELETE access so that moveOver() may
         // rename it, though it closes it first for the classic rename.
-        const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+        const auto wideName = win32::windowsPath(what, path);
+        if (!wideName) return std::unexpected(wideName.error());
+        const HANDLE file = CreateFileW(wideName->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
@@ -268,6 +309,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 TemporaryFile::~TemporaryFile() {
     writer_.reset();
+    // Its path was checked when the file was made.
     if (!path_.empty()) DeleteFileW(wide(path_).c_str());
 }
 

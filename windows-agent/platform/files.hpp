@@ -5,18 +5,12 @@
 #include "core/error.hpp"
 #include "platform/handle.hpp"
 
-#include <cstdint>
 #include <string>
 
 namespace kelvora::platform {
 
-// The largest file a whole-file read takes. The files read whole come from outside
-// (config.json, the browsers' preference files, extension manifests) and are held in
-// memory at once; Chrome's preference files reach tens of MB, and a buffer sized by a
-// file of any size would end the process when it cannot be had.
-inline constexpr std::uint64_t maxWholeFile = 256u << 20;
-
-// The whole file; a file larger than maxWholeFile is refused before anything is read.
+// The whole file; a file larger than maxWholeFile (core/whole_file.hpp) is refused before
+// anything is read, and one that grows past it while it is read is refused then.
 Result<std::string> readFile(const std::string& path);
 
 // Creates the file or truncates it, and writes all of bytes.

@@ -1,5 +1,6 @@
 #include "platform/module.hpp"
 
+#include "core/growing_buffer.hpp"
 #include "core/messages.hpp"
 #include "platform/win32.hpp"
 
@@ -11,18 +12,16 @@ Result<std::string> executablePath() {
     // fits, up to the longest path Windows has.
     constexpr std::size_t longest = 32768;
     constexpr std::string_view what = messages::cannotFindProgramPath;
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return std::unexpected(win32::systemError(what, GetLastError()));
-        if (n < path.size()) {
-            path.resize(n);
-            return win32::narrow(path);
-        }
-        if (path.size() >= longest)
-            return std::unexpected(win32::systemError(what, ERROR_INSUFFICIENT_BUFFER));
-        path.resize(path.size() * 2);
-    }
+    const auto path = growingRead<wchar_t>(
+        MAX_PATH, longest, [&](wchar_t* buffer, std::size_t size) -> Result<std::size_t> {
+            const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(size));
+            if (n == 0) return std::unexpected(win32::systemError(what, GetLastError()));
+            return n;
+        });
+    if (!path) return std::unexpected(path.error());
+    const std::optional<std::wstring>& whole = *path;
+    if (!whole) return std::unexpected(win32::systemError(what, ERROR_INSUFFICIENT_BUFFER));
+    return win32::narrow(*whole);
 }
 
 } // namespace kelvora::platform

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,11 +18,19 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 struct ToolRun {
     std::string output; // standard output and standard error, in the order they came
     std::uint32_t exitCode = 0;
+    // Ended by the agent at the time limit, with whatever it had started; the exit code
+    // then says nothing.
+    bool timedOut = false;
 };
 
-// Runs a tool to its end with standard input on the null device and both output streams
-// on one pipe that is read while the tool runs, so any amount of output is taken whole.
-// Fails only when the tool cannot be started or waited for.
-Result<ToolRun> runTool(const std::string& program, const std::vector<std::string>& arguments);
+// Runs a tool to its end, or to the limit, which bounds the whole run: reading its output
+// and waiting for it. Standard input is the null device; both output streams go into one
+// pipe that is read while the tool runs, so any amount of output is taken whole. The tool
+// has no console window and runs in the system folder, in a job of its own where Windows
+// allows one, so that ending it ends all it started; whatever it leaves running is ended
+// when the run returns, and cannot hold the run by keeping the pipe open. Fails only when
+// the tool cannot be started or waited for.
+Result<ToolRun> runTool(const std::string& program, const std::vector<std::string>& arguments,
+                        std::chrono::milliseconds limit);
 
 } // namespace kelvora::platform

@@ -16,6 +16,13 @@ std::string narrow(std::wstring_view text) {
     return utf8::fromUtf16(std::u16string(text.begin(), text.end()));
 }
 
+Result<std::wstring> windowsText(std::string_view text, std::string_view what,
+                                 std::string_view named) {
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected(pathError(what, named, ERROR_INVALID_NAME));
+    return wide(text);
+}
+
 std::string systemMessage(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(

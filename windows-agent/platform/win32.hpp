@@ -15,6 +15,17 @@ namespace kelvora::platform::win32 {
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 
+// A path or a command line for a Windows call. Windows takes the text up to its first NUL,
+// so a text that holds one would name another, shorter, path or program ("C:\x.exe" for
+// "C:\x.exe<NUL>\chrome.exe"): it is refused, as Windows refuses a name it cannot take,
+// with pathError(what, named, ERROR_INVALID_NAME). `named` is the path the error names
+// (the program, for a command line).
+Result<std::wstring> windowsText(std::string_view text, std::string_view what,
+                                 std::string_view named);
+inline Result<std::wstring> windowsPath(std::string_view what, std::string_view path) {
+    return windowsText(path, what, path);
+}
+
 // The system's own description of an error code, without the trailing line break.
 std::string systemMessage(DWORD code);
 
