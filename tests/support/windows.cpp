@@ -27,7 +27,16 @@ std::wstring upper(std::wstring s) {
     return s;
 }
 
-// The current environment with the changes applied, as CreateProcessW takes it.
+} // namespace
+
+std::wstring wide(const std::string& s) {
+    return stand_in::wide(s);
+}
+
+std::string narrow(const std::wstring& s) {
+    return stand_in::utf8(s);
+}
+
 std::wstring environmentBlock(const EnvChanges& changes) {
     std::map<std::wstring, std::wstring> vars; // by upper-case name, value "Name=Value"
     wchar_t* strings = GetEnvironmentStringsW();
@@ -49,16 +58,6 @@ std::wstring environmentBlock(const EnvChanges& changes) {
     for (const auto& [key, entry] : vars) block += entry + L'\0';
     block += L'\0';
     return block;
-}
-
-} // namespace
-
-std::wstring wide(const std::string& s) {
-    return stand_in::wide(s);
-}
-
-std::string narrow(const std::wstring& s) {
-    return stand_in::utf8(s);
 }
 
 std::string programDir() {

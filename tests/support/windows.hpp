@@ -131,6 +131,10 @@ struct Outcome {
     bool awaited = false; // awaitAfterExit was signalled
 };
 
+// The current environment with the changes applied, as CreateProcessW takes it
+// (CREATE_UNICODE_ENVIRONMENT).
+std::wstring environmentBlock(const EnvChanges& changes);
+
 // CreateProcessW, tried once more when it fails. Now and then a Wine start ends before the
 // program runs (ERROR_INTERNAL_ERROR): the new process's heap came to lie over the page at
 // 0x7ffe0000 that every Windows process maps (tests/wine/env). The suite runs Wine with a
