@@ -113,9 +113,11 @@ struct OutputPipe {
 
 Result<OutputPipe> outputPipe() {
     static LONG made = 0;
-    const std::wstring name = L"\\\\.\\pipe\\kelvora-tool-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(InterlockedIncrement(&made));
+    // Numbers written by to_string: to_wstring formats through the C library's wide printf,
+    // which alone is a fifth of the program.
+    const std::wstring name =
+        win32::wide("\\\\.\\pipe\\kelvora-tool-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(InterlockedIncrement(&made)));
     constexpr DWORD size = 64 * 1024;
     OutputPipe pipe;
     pipe.reader.reset(CreateNamedPipeW(
