@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -263,65 +262,36 @@ Outcome throughNamedPipes(HostStart how, const HostRun& run) {
 
 // --- Standard input on an anonymous pipe, a file or the null device ---
 
-Outcome throughHandles(HostStart how, const HostRun& run) {
-    Outcome outcome;
-    const Deadline deadline(run.timeoutMs);
+// The test support's own run, given the standard input made here.
+Outcome throughHandles(HostStart how, const HostRun& host) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Owned input, inputWriter, outRead, outWrite, errors;
+    Owned input, writer;
     TempDir folder;
     if (how == HostStart::AnonymousPipe) {
-        // Larger than any input, so that writing it never waits for the host.
-        check(CreatePipe(input.out(), inputWriter.out(), &inheritable, 1 << 20), "CreatePipe");
-        SetHandleInformation(inputWriter.get(), HANDLE_FLAG_INHERIT, 0);
+        // Larger than any input, so that it is all in the pipe before the host starts.
+        check(CreatePipe(input.out(), writer.out(), &inheritable, 1 << 20), "CreatePipe");
+        SetHandleInformation(writer.get(), HANDLE_FLAG_INHERIT, 0);
+        DWORD written = 0;
+        check(WriteFile(writer.get(), host.input.data(), static_cast<DWORD>(host.input.size()),
+                        &written, nullptr),
+              "writing the input");
+        // Otherwise open until the host has ended, and so has answered.
+        if (host.inputEnds) writer.reset();
     } else {
         const std::string path = how == HostStart::File ? folder / "request.bin" : "NUL";
-        if (how == HostStart::File) writeFile(path, run.input);
+        if (how == HostStart::File) writeFile(path, host.input);
         *input.out() = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
                                    OPEN_EXISTING, 0, nullptr);
         check(input.get() != INVALID_HANDLE_VALUE && input.get(), "opening " + path);
     }
-    check(CreatePipe(outRead.out(), outWrite.out(), &inheritable, 1 << 20), "CreatePipe");
-    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-    *errors.out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
-                                OPEN_EXISTING, 0, nullptr);
-
-    InheritOnly inherit({input.get(), outWrite.get(), errors.get()});
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = outWrite.get();
-    startup.StartupInfo.hStdError = errors.get();
-    startup.lpAttributeList = inherit.get();
-    Started child = startInJob(run.agent, quotedIfSpaced(run.agent) + " " + run.arguments, run,
-                               startup, true, EXTENDED_STARTUPINFO_PRESENT);
-    outcome.started = true;
-    outWrite.reset();
-    input.reset();
-
-    if (inputWriter.get()) {
-        DWORD written = 0;
-        WriteFile(inputWriter.get(), run.input.data(), static_cast<DWORD>(run.input.size()),
-                  &written, nullptr);
-        if (run.inputEnds) inputWriter.reset();
-    }
-    // The reader ends when the host's output does: at its exit, or when its job is ended.
-    std::thread reader([&] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(outRead.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-            outcome.output.append(chunk, got);
-            if (wholeFrame(outcome.output)) break;
-        }
-    });
-    finish(outcome, child, deadline);
-    reader.join();
-    // Anything after the answer would be a second frame.
-    char rest[4096];
-    DWORD got = 0;
-    while (ReadFile(outRead.get(), rest, sizeof rest, &got, nullptr) && got > 0)
-        outcome.output.append(rest, got);
-    return outcome;
+    Launch launch;
+    launch.program = host.agent;
+    launch.commandLine = quotedIfSpaced(host.agent) + " " + host.arguments;
+    launch.env = host.env;
+    launch.workingDir = folderOf(host.agent);
+    launch.standardInput = input.get();
+    launch.timeoutMs = host.timeoutMs;
+    return run(launch);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ std::string schtasks() {
     return systemExe("schtasks.exe");
 }
 
-bool gaveNoAnswer(const Error& error) {
-    return error.command && kelvora::gaveNoAnswer(*error.command);
+bool toolGaveNoAnswer(const Error& error) {
+    return error.command && gaveNoAnswer(*error.command);
 }
 
 Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
@@ -97,7 +97,7 @@ Status removeTask() {
     // says nothing about the task, and taking it for "no task" would report a turn-off
     // while the task goes on waking the browser.
     if (const Status queried = command(schtasks(), {"/Query", "/TN", *task}); !queried)
-        return gaveNoAnswer(queried.error()) ? queried : Status{};
+        return toolGaveNoAnswer(queried.error()) ? queried : Status{};
     return command(schtasks(), {"/Delete", "/TN", *task, "/F"});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include "core/growing_buffer.hpp"
 #include "core/leftovers.hpp"
 #include "core/messages.hpp"
 #include "core/path_status.hpp"
@@ -9,6 +10,7 @@
 #include "platform/random.hpp"
 #include "platform/win32.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -91,19 +93,18 @@ static_assert(FileIdExtdDirectoryRestartInfo == 20, "FileDispositionInfoEx and "
                                                     "FileRenameInfoEx follow it, as documented");
 static_assert(FILE_RENAME_FLAG_REPLACE_IF_EXISTS == 1 && FILE_RENAME_FLAG_POSIX_SEMANTICS == 2);
 
-// The full path of a file, as the current folder makes it.
+// The full path of a file, as the current folder makes it; the path itself when Windows
+// cannot say.
 std::wstring fullPath(const std::wstring& path) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (n == 0) return path;
-        if (n < full.size()) {
-            full.resize(n);
-            return full;
-        }
-        full.resize(n);
-    }
+    const auto full = growingRead<wchar_t>(
+        MAX_PATH, 32768, [&](wchar_t* buffer, std::size_t size) -> Result<std::size_t> {
+            const DWORD n =
+                GetFullPathNameW(path.c_str(), static_cast<DWORD>(size), buffer, nullptr);
+            if (n == 0) return fail(std::string());
+            // Too small: the size it needs comes back, which is larger than this one.
+            return std::min<std::size_t>(n, size);
+        });
+    return full && *full ? **full : path;
 }
 
 // The file is opened for the rename only, sharing everything, so that no reader stands in
@@ -179,12 +180,12 @@ Status writeFile(const std::string& path, std::string_view bytes) {
 
 Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld) {
     constexpr std::string_view what = messages::cannotReplaceFile;
-    // Windows refuses to replace a read-only file; checked here as well so that every
-    // system that runs the agent (Wine among them) respects a file the user locked.
     const auto source = win32::windowsPath(what, from);
     if (!source) return std::unexpected(source.error());
     const auto target = win32::windowsPath(what, to);
     if (!target) return std::unexpected(target.error());
+    // Windows refuses to replace a read-only file; checked here as well so that every
+    // system that runs the agent (Wine among them) respects a file the user locked.
     if (isReadOnly(*target)) return std::unexpected(pathError(what, to, ERROR_ACCESS_DENIED));
     using replacing::Way;
     Way way = Way::posixRename;
@@ -291,12 +292,12 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& folder, std::stri
         name += hex(*random);
         name += suffix;
         std::string path = winpath::join({folder, name});
-        // Read sharing only while it is written; DELETE access so that moveOver() may
-        // rename it, though it closes it first for the classic rename.
         const auto wideName = win32::windowsPath(what, path);
         if (!wideName) return std::unexpected(wideName.error());
-        const HANDLE file = CreateFileW(wideName->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read sharing only while it is written: no other program can delete it or write
+        // to it meanwhile. moveOver() closes it before it renames it.
+        const HANDLE file = CreateFileW(wideName->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return TemporaryFile(Handle(file), std::move(path));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 10)
