@@ -104,7 +104,8 @@ std::wstring fullPath(const std::wstring& path) {
             // Too small: the size it needs comes back, which is larger than this one.
             return std::min<std::size_t>(n, size);
         });
-    return full && *full ? **full : path;
+    if (!full) return path;
+    return full->value_or(path);
 }
 
 // The file is opened for the rename only, sharing everything, so that no reader stands in
