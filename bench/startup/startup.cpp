@@ -9,8 +9,8 @@
 // median over its floor's, and the median of its per-round ratios to its floor.
 // usage: startup.exe [ROUNDS]   (under a warm Wine server; see ./run)
 
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
-#include "support/windows.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,16 +56,13 @@ bool answeredAsExpected(const Kind& kind, const std::string& output) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 40;
-    TempDir root;
-    const std::string local = root / "Local";
-    const std::string dir = local + "\\Kelvora\\Windows";
-    makeDirs(dir);
-    makeDirs(root / "Chrome");
-    const std::string browser = root / "Chrome\\chrome.exe";
+    const AgentHome home;
+    makeDirs(home.root / "Chrome");
+    const std::string browser = home.root / "Chrome\\chrome.exe";
     copyFile(standIn("chrome.exe"), browser);
     std::string escaped;
     for (char c : browser) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    writeFile(dir + "\\config.json",
+    writeFile(home.configFile,
               R"({"Browser": ")" + escaped +
                   R"(", "Profile": "Default", "ExtensionID": "abcdefghijklmnopabcdefghijklmnop",)"
                   R"( "Times": ["11:59:59", "23:59:59"],)"
@@ -74,19 +71,12 @@ int main(int argc, char** argv) {
     const std::string status = R"({"action":"status"})";
 
     const auto host = [&](const std::string& program) {
-        Launch l;
-        l.program = program;
-        l.commandLine = "\"" + program + "\" " + origin + " --parent-window=0";
-        l.env = {{"LOCALAPPDATA", local}};
+        Launch l = home.hostLaunch(origin, program);
         l.input = frame(status);
         return l;
     };
     const auto wake = [&](const std::string& program, const std::string& arguments) {
-        Launch l;
-        l.program = program;
-        l.commandLine = "\"" + program + "\" " + arguments;
-        l.env = {{"LOCALAPPDATA", local}};
-        return l;
+        return home.agentLaunch(arguments, program);
     };
     const std::string ok = R"({"ok":true)";
     std::vector<Kind> kinds = {
@@ -114,7 +104,7 @@ int main(int argc, char** argv) {
             if (round > 0) kind.times.push_back(elapsed); // the first round warms caches
         }
     }
-    if (exists(dir + "\\last-error.txt")) {
+    if (exists(home.dir + "\\last-error.txt")) {
         std::printf("the agent's wake failed: see last-error.txt\n");
         return 1;
     }

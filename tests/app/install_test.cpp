@@ -7,7 +7,7 @@
 #include "core/json.hpp"
 #include "core/messages.hpp"
 #include "platform/module.hpp"
-#include "support/stand_ins.hpp"
+#include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,15 +119,11 @@ std::string runningProgram() {
 }
 
 // A user whose local application data folder has spaces and Vietnamese letters in it.
-class Install : public ::testing::Test {
+class Install : public ::testing::Test, protected test::AgentHome {
 protected:
-    test::TempDir root;
-    std::string local = root / "Nguyễn Thị Ánh\\AppData\\Local";
-    std::string dir = local + "\\Kelvora\\Windows";
-    std::string exe = dir + "\\Kelvora-Windows.exe";
+    Install() : AgentHome("Nguyễn Thị Ánh\\AppData\\Local", test::Folder::NotYet) {}
+
     std::string manifest = dir + "\\native-host.json";
-    test::ScopedEnv env{"LOCALAPPDATA", local};
-    test::Schtasks schtasks;
     std::string task;
 
     void SetUp() override {
@@ -234,10 +230,9 @@ TEST_F(Install, AgainWithAnotherIdLeavesOnlyTheSecondAndTurnsTheScheduleOff) {
     expected.Enabled = false;
     expected.Token = "";
     EXPECT_EQ(loadConfig().value_or(Config{}), expected);
-    EXPECT_NE(test::readFile(dir + "\\config.json")
-                  .value_or("")
-                  .find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
-              std::string::npos);
+    EXPECT_NE(
+        test::readFile(configFile).value_or("").find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
+        std::string::npos);
     EXPECT_EQ(test::readFile(manifest), expectedManifest(idB));
     HostManifest read;
     ASSERT_TRUE(json::decode(test::readFile(manifest).value_or(""), read));
@@ -300,7 +295,7 @@ TEST_F(Install, AnInstalledCopyThatCannotBeWrittenStopsBeforeTheTask) {
     EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + exe + "”"))
         << status.error().text;
     EXPECT_TRUE(schtasks.runs().empty());
-    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    EXPECT_FALSE(test::exists(configFile));
     expectNotRegistered();
 }
 
@@ -314,19 +309,19 @@ TEST_F(Install, AWakeTaskThatCannotBeRemovedStopsBeforeTheSave) {
     EXPECT_EQ(status.error().command->Code, "0x80070005");
     // The copy stays done; nothing after the failure happened.
     EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
-    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    EXPECT_FALSE(test::exists(configFile));
     EXPECT_FALSE(test::exists(manifest));
     expectNotRegistered();
 }
 
 TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
     test::makeDirs(dir);
-    test::writeFile(dir + "\\config.json", "kept");
-    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_READONLY);
+    test::writeFile(configFile, "kept");
+    SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
     const Status status = install(chosen());
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp")) << status.error().text;
-    EXPECT_EQ(test::readFile(dir + "\\config.json"), "kept");
+    EXPECT_EQ(test::readFile(configFile), "kept");
     EXPECT_FALSE(test::exists(manifest));
     expectNotRegistered();
 }
@@ -372,12 +367,12 @@ TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
     }
 }
 
-std::string upperCase(const std::string& text) {
+// The text in capitals (LCMAP_UPPERCASE) or in small letters (LCMAP_LOWERCASE).
+std::string inCase(const std::string& text, DWORD mapping) {
     const std::wstring wide = test::wide(text);
     std::wstring out(wide.size(), L'\0');
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
-                  static_cast<int>(wide.size()), out.data(), static_cast<int>(out.size()), nullptr,
-                  nullptr, 0);
+    LCMapStringEx(LOCALE_NAME_INVARIANT, mapping, wide.c_str(), static_cast<int>(wide.size()),
+                  out.data(), static_cast<int>(out.size()), nullptr, nullptr, 0);
     return test::narrow(out);
 }
 
@@ -400,7 +395,7 @@ std::string freeDriveLetter() {
 TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
     const std::string runner = test::programDir() + "\\install-run.exe";
     const std::string elsewhere = root / "Tải về\\install-run.exe";
-    const std::string lowerExe = local + "\\kelvora\\windows\\kelvora-windows.exe";
+    const std::string lowerExe = local + inCase(exe.substr(local.size()), LCMAP_LOWERCASE);
     const std::string link = root / "Tải về\\Kelvora-Windows.exe";
     test::makeDirs(dir);
     test::makeDirs(root / "Tải về");
@@ -426,7 +421,7 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         };
     } cases[] = {
         {"the same path", exe, local, false},
-        {"LOCALAPPDATA in capitals", exe, upperCase(local), false},
+        {"LOCALAPPDATA in capitals", exe, inCase(local, LCMAP_UPPERCASE), false},
         {"started by a path in small letters", lowerExe, local, false},
         {"LOCALAPPDATA by its short (8.3) name", exe, shortLocal, false,
          [&](const std::string& what) {
@@ -459,10 +454,8 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         deleteKey(chromeKey);
         deleteKey(edgeKey);
 
-        test::Launch launch;
-        launch.program = c.program;
-        launch.commandLine = "\"" + c.program + "\" " + idA;
-        launch.env = {{"LOCALAPPDATA", c.localAppData}};
+        test::Launch launch = agentLaunch(idA, c.program);
+        launch.env["LOCALAPPDATA"] = c.localAppData;
         launch.input = std::string();
         const auto outcome = test::run(launch);
         ASSERT_TRUE(outcome.finished) << c.what;
@@ -471,7 +464,7 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         EXPECT_EQ(sameTime(lastWrite(exe), before), !c.copied) << c.what;
         EXPECT_EQ(test::readFile(exe), runnerBytes) << c.what;
         // The other steps ran as usual, under the path as the program was told it.
-        const std::string told = c.localAppData + "\\Kelvora\\Windows\\native-host.json";
+        const std::string told = c.localAppData + manifest.substr(local.size());
         EXPECT_EQ(defaultValue(chromeKey), told) << c.what;
         EXPECT_EQ(defaultValue(edgeKey), told) << c.what;
         EXPECT_EQ(loadConfig().value_or(Config{}).ExtensionID, idA) << c.what;
@@ -485,58 +478,6 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
         DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
                          test::wide(drive).c_str(), test::wide(dir).c_str());
 }
-
-// A host that the browser started from the installed copy, waiting for its request: its
-// standard input stays open until finish().
-class RunningHost {
-public:
-    explicit RunningHost(const std::string& program) {
-        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        HANDLE read = nullptr;
-        CreatePipe(&read, &input_, &inheritable, 0);
-        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-        const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
-                                       OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = read;
-        startup.hStdOutput = nul;
-        startup.hStdError = nul;
-        std::wstring line =
-            test::wide("\"" + program + "\" chrome-extension://" + idA + "/ --parent-window=0");
-        PROCESS_INFORMATION child{};
-        started_ = test::createProcess(program, line, true, 0, nullptr, L"", startup, child);
-        CloseHandle(read);
-        CloseHandle(nul);
-        if (started_) {
-            CloseHandle(child.hThread);
-            process_ = child.hProcess;
-        }
-    }
-    RunningHost(const RunningHost&) = delete;
-    RunningHost& operator=(const RunningHost&) = delete;
-    ~RunningHost() { finish(); }
-
-    bool started() const { return started_; }
-    // Sends nothing and closes its input: it answers and ends. False when it has not ended
-    // within 30 s.
-    bool finish() {
-        if (input_) CloseHandle(input_);
-        input_ = nullptr;
-        if (!process_) return true;
-        const bool ended = WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
-        if (!ended) TerminateProcess(process_, 1);
-        CloseHandle(process_);
-        process_ = nullptr;
-        return ended;
-    }
-
-private:
-    bool started_ = false;
-    HANDLE input_ = nullptr;
-    HANDLE process_ = nullptr;
-};
 
 // Whether the file holds exactly these bytes; programs are compared so, not printed.
 ::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
@@ -562,7 +503,13 @@ TEST_F(Install, AgainWhileAHostStartedFromTheInstalledCopyStillRuns) {
     test::makeDirs(dir);
     test::copyFile(test::agentExe(), exe);
     ASSERT_TRUE(saveConfig(chosen()));
-    RunningHost host(exe);
+    // Started by the browser from the installed copy, and waiting for its request: its
+    // standard input stays open.
+    test::Launch browser = hostLaunch("chrome-extension://" + idA + "/", exe);
+    browser.input = std::string();
+    browser.inputEnds = false;
+    browser.timeoutMs = 30000;
+    test::Running host(browser);
     ASSERT_TRUE(host.started());
 
     const Status status = install(chosen());
@@ -575,7 +522,9 @@ TEST_F(Install, AgainWhileAHostStartedFromTheInstalledCopyStillRuns) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(holds(dir + "\\" + aside[0], test::readFile(test::agentExe())));
 
-    ASSERT_TRUE(host.finish());
+    // Its input ends without a request: it answers and ends.
+    host.closeInput();
+    ASSERT_TRUE(host.finish().finished);
     const Status again = install(chosen());
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_TRUE(movedAside(dir).empty());
@@ -624,39 +573,29 @@ TEST_F(Install, AgainPastReadersOfAMoment) {
 // the half-written copy goes. Needs a small drive (KELVORA_SMALL_DRIVE, which the suite's
 // Wine makes where it may mount one; on Windows, a small USB stick or VHD).
 TEST_F(Install, AFullDiskHalfwayThroughTheCopyLeavesTheOldProgramWhole) {
-    const char* small = std::getenv("KELVORA_SMALL_DRIVE");
-    if (!small || !*small)
+    const char* drive = std::getenv("KELVORA_SMALL_DRIVE");
+    if (!drive || !*drive)
         GTEST_SKIP() << "no small drive: KELVORA_SMALL_DRIVE is not set (tests/wine/start sets "
                         "it where the system lets it mount a tmpfs)";
-    const std::string base = std::string(small) + "\\kelvora-full-" +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount64());
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { test::removeTree(path); }
-    } cleanup{base};
-    const std::string smallLocal = base + "\\Local";
-    const std::string smallDir = smallLocal + "\\Kelvora\\Windows";
-    const std::string smallExe = smallDir + "\\Kelvora-Windows.exe";
-    test::ScopedEnv onSmallDrive{"LOCALAPPDATA", smallLocal};
-    test::makeDirs(smallDir);
+    // A home of its own on the small drive, in place of the fixture's for the test.
+    const test::AgentHome small("Local", test::Folder::Made, drive);
     // What an earlier install left: the agent itself, its configuration.
-    test::copyFile(test::agentExe(), smallExe);
+    test::copyFile(test::agentExe(), small.exe);
     ASSERT_TRUE(saveConfig(chosen()));
-    const auto oldProgram = test::readFile(smallExe);
-    const auto oldConfig = test::readFile(smallDir + "\\config.json");
+    const auto oldProgram = test::readFile(small.exe);
+    const auto oldConfig = test::readFile(small.configFile);
 
     // Filled until less than half of the new program fits.
     const auto newProgram = test::readFile(runningProgram());
     ASSERT_TRUE(newProgram);
     const auto freeSpace = [&] {
         ULARGE_INTEGER available{};
-        GetDiskFreeSpaceExW(test::wide(std::string(small) + "\\").c_str(), &available, nullptr,
+        GetDiskFreeSpaceExW(test::wide(std::string(drive) + "\\").c_str(), &available, nullptr,
                             nullptr);
         return available.QuadPart;
     };
     ASSERT_GT(freeSpace(), newProgram->size()) << "the small drive is too small for the test";
-    const std::string filler = base + "\\filler";
+    const std::string filler = small.root / "filler";
     {
         const HANDLE f = CreateFileW(test::wide(filler).c_str(), GENERIC_WRITE, 0, nullptr,
                                      CREATE_ALWAYS, 0, nullptr);
@@ -674,23 +613,22 @@ TEST_F(Install, AFullDiskHalfwayThroughTheCopyLeavesTheOldProgramWhole) {
 
     const Status status = install(chosen());
     ASSERT_FALSE(status);
-    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + smallDir +
-                                                "\\Kelvora-Windows.exe."))
+    EXPECT_TRUE(status.error().text.starts_with("Không ghi được tệp “" + small.exe + "."))
         << status.error().text;
     EXPECT_NE(status.error().text.find("(mã 112)"), std::string::npos) << status.error().text;
-    EXPECT_TRUE(holds(smallExe, oldProgram));
-    EXPECT_EQ(test::readFile(smallDir + "\\config.json"), oldConfig);
-    EXPECT_EQ(test::listDir(smallDir),
+    EXPECT_TRUE(holds(small.exe, oldProgram));
+    EXPECT_EQ(test::readFile(small.configFile), oldConfig);
+    EXPECT_EQ(test::listDir(small.dir),
               (std::vector<std::string>{"config.json", "Kelvora-Windows.exe"}));
     // It stopped at the copy: the wake task and the registration were not touched.
-    EXPECT_TRUE(schtasks.runs().empty());
+    EXPECT_TRUE(small.schtasks.runs().empty());
     expectNotRegistered();
 
     // With room again, the same install goes through.
     test::removeTree(filler);
     const Status again = install(chosen());
     ASSERT_TRUE(again) << again.error().text;
-    EXPECT_TRUE(holds(smallExe, newProgram));
+    EXPECT_TRUE(holds(small.exe, newProgram));
 }
 
 // The installer's remove action.
@@ -704,7 +642,7 @@ TEST_F(Install, UninstallRemovesTheTaskTheKeysAndTheConfigurationOnly) {
                                                   {"/Query", "/TN", task},
                                                   {"/Delete", "/TN", task, "/F"}}));
     expectNotRegistered();
-    EXPECT_FALSE(test::exists(dir + "\\config.json"));
+    EXPECT_FALSE(test::exists(configFile));
     // The program and its manifest stay, for a later install to reuse.
     EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
     EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));

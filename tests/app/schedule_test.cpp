@@ -5,7 +5,7 @@
 #include "core/patterns.hpp"
 #include "core/utf8.hpp"
 #include "support/account.hpp"
-#include "support/stand_ins.hpp"
+#include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +34,20 @@ Request off(std::vector<std::string> times) {
     return {"configure", false, std::move(times)};
 }
 
-class Schedule : public ::testing::Test {
+class Schedule : public ::testing::Test, protected test::AgentHome {
 protected:
-    test::TempDir root;
-    std::string dir = root / "Nguyễn Văn A\\AppData\\Local\\Kelvora\\Windows";
-    test::ScopedEnv env{"LOCALAPPDATA", root / "Nguyễn Văn A\\AppData\\Local"};
-    test::Schtasks schtasks;
+    Schedule() : AgentHome("Nguyễn Văn A\\AppData\\Local") {}
+
     std::string task;
 
     void SetUp() override {
-        test::makeDirs(dir);
         ASSERT_TRUE(saveConfig(installed()));
         const auto name = userTask();
         ASSERT_TRUE(name) << name.error().text;
         task = *name;
     }
 
-    std::string configFile() const { return test::readFile(dir + "\\config.json").value_or(""); }
+    std::string savedText() const { return test::readFile(configFile).value_or(""); }
 
     void expectNoTaskFiles() const {
         for (const auto& name : test::listDir(dir))
@@ -221,7 +218,7 @@ TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
     Config current = installed();
     current.Enabled = true;
     ASSERT_TRUE(saveConfig(current));
-    const std::string before = configFile();
+    const std::string before = savedText();
     {
         // No schtasks.exe below this SystemRoot.
         test::TempDir emptyRoot;
@@ -233,7 +230,7 @@ TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
         EXPECT_EQ(result.error().command->Code, "START_FAILED");
         EXPECT_EQ(result.error().text,
                   "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã START_FAILED).");
-        EXPECT_EQ(configFile(), before);
+        EXPECT_EQ(savedText(), before);
         EXPECT_FALSE(removeTask());
     }
     EXPECT_TRUE(schtasks.runs().empty());
@@ -250,7 +247,7 @@ TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
 }
 
 TEST_F(Schedule, InvalidTimesChangeNothing) {
-    const std::string before = configFile();
+    const std::string before = savedText();
     for (const auto& times : std::vector<std::vector<std::string>>{
              {}, {"08:00:00"}, {"08:00:00", "08:00:00"}, {"08:00:00", "24:00:00"}}) {
         for (const Request& request : {on(times), off(times)}) {
@@ -261,11 +258,11 @@ TEST_F(Schedule, InvalidTimesChangeNothing) {
         }
     }
     EXPECT_TRUE(schtasks.runs().empty());
-    EXPECT_EQ(configFile(), before);
+    EXPECT_EQ(savedText(), before);
 }
 
 TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
-    const std::string before = configFile();
+    const std::string before = savedText();
     schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
     ASSERT_FALSE(result);
@@ -274,38 +271,38 @@ TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
     EXPECT_EQ(result.error().command->Code, "0x80070005");
     EXPECT_EQ(result.error().text,
               "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).");
-    EXPECT_EQ(configFile(), before);
+    EXPECT_EQ(savedText(), before);
     expectNoTaskFiles();
 }
 
 TEST_F(Schedule, FailedDeleteOnTurnOffSavesNothing) {
     const auto started = configure(on({"08:00:00", "20:30:00"}), installed());
     ASSERT_TRUE(started) << started.error().text;
-    const std::string before = configFile();
+    const std::string before = savedText();
     schtasks.script("/Delete", 1, "ERROR: Access is denied.");
     const auto result = configure(off({"08:00:00", "20:30:00"}), *loadConfig());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().command->Step, "WINDOWS_COMMAND");
     EXPECT_EQ(result.error().command->Code, "1");
-    EXPECT_EQ(configFile(), before);
+    EXPECT_EQ(savedText(), before);
 }
 
 TEST_F(Schedule, FailedSaveOnTurnOnLeavesTaskSchedulerAlone) {
-    const std::string before = configFile();
+    const std::string before = savedText();
     // A config.json the user made read-only.
-    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
-    SetFileAttributesW(test::wide(dir + "\\config.json").c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().command);
     EXPECT_NE(result.error().text.find("config.json”"), std::string::npos) << result.error().text;
     EXPECT_TRUE(schtasks.runs().empty());
-    EXPECT_EQ(configFile(), before);
+    EXPECT_EQ(savedText(), before);
     expectNoTaskFiles();
 }
 
 TEST_F(Schedule, NoAgentFolderNoTaskFile) {
-    test::removeTree(root / "Nguyễn Văn A\\AppData\\Local\\Kelvora");
+    test::removeTree(top);
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Không tạo được tệp tạm")) << result.error().text;

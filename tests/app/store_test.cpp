@@ -1,10 +1,11 @@
 // The configuration store over real files in a temporary LOCALAPPDATA.
 
 #include "app/store.hpp"
-#include "support/windows.hpp"
+#include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -22,27 +23,22 @@ Config sample() {
             true};
 }
 
-class Store : public ::testing::Test {
+class Store : public ::testing::Test, protected test::AgentHome {
 protected:
-    test::TempDir root;
-    std::string local = root / "AppData\\Local";
-    std::string dir = local + "\\Kelvora\\Windows";
-    test::ScopedEnv env{"LOCALAPPDATA", local};
-
-    void SetUp() override { test::makeDirs(dir); }
+    Store() : AgentHome("AppData\\Local") {}
 };
 
 TEST_F(Store, PathsFollowLocalAppData) {
     EXPECT_EQ(installDir(), dir);
-    EXPECT_EQ(configPath(), dir + "\\config.json");
-    EXPECT_EQ(installedExe(), dir + "\\Kelvora-Windows.exe");
+    EXPECT_EQ(configPath(), configFile);
+    EXPECT_EQ(installedExe(), exe);
 }
 
 TEST_F(Store, SaveWritesTheExactLayoutAndLoadGivesTheRecordBack) {
     Config config = sample();
     config.Browser = R"(C:\Users\Nguyễn Văn A\<&>\chrome.exe)";
     ASSERT_TRUE(saveConfig(config));
-    EXPECT_EQ(readFile(dir + "\\config.json"),
+    EXPECT_EQ(readFile(configFile),
               "{\n"
               "  \"Browser\": \"C:\\\\Users\\\\Nguyễn Văn "
               "A\\\\\\u003c\\u0026\\u003e\\\\chrome.exe\",\n"
@@ -68,7 +64,7 @@ TEST_F(Store, EmptyTokenIsWrittenAndLoadChecksTheRecord) {
     config.Token = "";
     config.Enabled = false;
     ASSERT_TRUE(saveConfig(config));
-    EXPECT_NE(readFile(dir + "\\config.json")->find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
+    EXPECT_NE(readFile(configFile)->find("\"Token\": \"\",\n  \"Enabled\": false\n}"),
               std::string::npos);
     config.Times = {"08:00:00", "08:00:00"};
     ASSERT_TRUE(saveConfig(config)); // saving does not validate; loading does
@@ -82,29 +78,29 @@ TEST_F(Store, EmptyTokenIsWrittenAndLoadChecksTheRecord) {
 TEST_F(Store, ReadingRulesOfTheFile) {
     const std::string body = R"("Browser": "C:\\x\\msedge.exe", "Profile": "Default",
         "ExtensionID": "abcdefghijklmnopabcdefghijklmnop", "Times": ["08:00:00", "20:30:00"])";
-    test::writeFile(dir + "\\config.json", "{" + body + R"(, "Extra": {"a": [1, 2]}})");
+    test::writeFile(configFile, "{" + body + R"(, "Extra": {"a": [1, 2]}})");
     ASSERT_TRUE(loadConfig());
     EXPECT_EQ(loadConfig()->Token, "");
-    test::writeFile(dir + "\\config.json", "{" + body + R"(, "Enabled": "yes"})");
+    test::writeFile(configFile, "{" + body + R"(, "Enabled": "yes"})");
     EXPECT_FALSE(loadConfig());
-    test::writeFile(dir + "\\config.json", R"({"Times": ["08:00:00", 20]})");
+    test::writeFile(configFile, R"({"Times": ["08:00:00", 20]})");
     EXPECT_FALSE(loadConfig());
 }
 
 TEST_F(Store, MissingFileOrFolderIsTheFileLayersError) {
     const auto missing = loadConfig();
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().text.starts_with("Không đọc được tệp “" + dir + "\\config.json”"))
+    EXPECT_TRUE(missing.error().text.starts_with("Không đọc được tệp “" + configFile + "”"))
         << missing.error().text;
 
-    test::removeTree(local + "\\Kelvora");
+    test::removeTree(top);
     const auto saved = saveConfig(sample());
     ASSERT_FALSE(saved);
     // The temporary file it could not create, beside config.json.
     EXPECT_TRUE(saved.error().text.starts_with("Không tạo được tệp tạm “" + dir + "\\config.json."))
         << saved.error().text;
     EXPECT_NE(saved.error().text.find(".tmp”"), std::string::npos) << saved.error().text;
-    EXPECT_FALSE(test::exists(local + "\\Kelvora"));
+    EXPECT_FALSE(test::exists(top));
 }
 
 // Left by saves that were ended halfway, or by an earlier version's one fixed name: they
@@ -119,19 +115,27 @@ TEST_F(Store, LeftoverTemporaryFilesDoNotStopASave) {
         EXPECT_EQ(test::readFile(dir + "\\" + name), std::string(10000, 'x')) << name;
 }
 
-// Each save has a temporary file of its own: one that another save holds, sharing nothing,
-// is not this save's business.
+// Each save has a temporary file of its own: the name an earlier save wrote, held by
+// another program that shares nothing (as that save would hold its own), is not this
+// save's business, whatever the name is.
 TEST_F(Store, ASaveDoesNotShareItsTemporaryFile) {
+    test::FolderWatch watch(dir);
     ASSERT_TRUE(saveConfig(sample()));
-    const HANDLE other = CreateFileW(test::wide(dir + "\\config.json.tmp").c_str(), GENERIC_WRITE,
-                                     0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const auto earlier = watch.awaitName("config.json.", ".tmp");
+    ASSERT_TRUE(earlier) << "no temporary file was seen beside config.json";
+    const std::string held = dir + "\\" + *earlier;
+    const test::Handle other(
+        CreateFileW(test::wide(held).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(other) << held;
     Config changed = sample();
     changed.Profile = "Default";
     const Status saved = saveConfig(changed);
-    CloseHandle(other);
     ASSERT_TRUE(saved) << saved.error().text;
     EXPECT_EQ(*loadConfig(), changed);
+    // Its own temporary file went with it; the other program's stays.
+    auto names = test::listDir(dir);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"config.json", *earlier}));
 }
 
 TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
@@ -140,24 +144,26 @@ TEST(StoreRelative, UnsetLocalAppDataMeansTheCurrentFolder) {
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryW(test::wide(root.path()).c_str()));
-    EXPECT_EQ(installDir(), "Kelvora\\Windows");
-    EXPECT_EQ(configPath(), "Kelvora\\Windows\\config.json");
-    test::makeDirs(root / "Kelvora\\Windows");
+    const std::string relative(test::relativeAgentFolder);
+    EXPECT_EQ(installDir(), relative);
+    EXPECT_EQ(configPath(), relative + "\\config.json");
+    test::makeDirs(root / relative);
     EXPECT_TRUE(saveConfig(sample()));
     const auto loaded = loadConfig();
     SetCurrentDirectoryW(previous);
-    EXPECT_TRUE(test::exists(root / "Kelvora\\Windows\\config.json"));
+    EXPECT_TRUE(test::exists(root / relative + "\\config.json"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, sample());
 }
 
 // "\" in LOCALAPPDATA is the root of the current drive, never a server named Kelvora.
 TEST(StoreRootOnly, ARootOnlyLocalAppDataStaysOnTheCurrentDrive) {
+    const std::string onDrive = "\\" + std::string(test::relativeAgentFolder);
     for (const char* root : {"\\", "/", R"(\\)", R"(\\\)", "//"}) {
         test::ScopedEnv env{"LOCALAPPDATA", root};
-        EXPECT_EQ(installDir(), R"(\Kelvora\Windows)") << root;
-        EXPECT_EQ(configPath(), R"(\Kelvora\Windows\config.json)") << root;
-        EXPECT_EQ(installedExe(), R"(\Kelvora\Windows\Kelvora-Windows.exe)") << root;
+        EXPECT_EQ(installDir(), onDrive) << root;
+        EXPECT_EQ(configPath(), onDrive + "\\config.json") << root;
+        EXPECT_EQ(installedExe(), onDrive + "\\Kelvora-Windows.exe") << root;
     }
 }
 
@@ -170,7 +176,7 @@ namespace {
 // Things in the way of a save: each gives a clear error and keeps the old file.
 TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
     ASSERT_TRUE(saveConfig(sample()));
-    const auto before = readFile(dir + "\\config.json");
+    const auto before = readFile(configFile);
     Config changed = sample();
     changed.Profile = "Default";
     const auto attributes = [](const std::string& path, DWORD value) {
@@ -182,13 +188,12 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
         std::function<void()> arrange, undo;
         std::string mentioned; // the path the error names
     } cases[] = {
-        {"read-only config.json",
-         [&] { attributes(dir + "\\config.json", FILE_ATTRIBUTE_READONLY); },
-         [&] { attributes(dir + "\\config.json", FILE_ATTRIBUTE_NORMAL); }, "config.json”"},
+        {"read-only config.json", [&] { attributes(configFile, FILE_ATTRIBUTE_READONLY); },
+         [&] { attributes(configFile, FILE_ATTRIBUTE_NORMAL); }, "config.json”"},
         // Waited for within the bound, then given up on; it shares nothing, so that no
         // rename gets past it, with POSIX semantics or without.
-        {"config.json held by a program that never lets go",
-         [&] { held.emplace(dir + "\\config.json", 0); }, [&] { held.reset(); }, "config.json”"},
+        {"config.json held by a program that never lets go", [&] { held.emplace(configFile, 0); },
+         [&] { held.reset(); }, "config.json”"},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -198,7 +203,7 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
         EXPECT_NE(saved.error().text.find(c.mentioned), std::string::npos)
             << c.name << ": " << saved.error().text;
         EXPECT_NE(saved.error().text.find("(mã "), std::string::npos) << saved.error().text;
-        EXPECT_EQ(readFile(dir + "\\config.json"), before) << c.name;
+        EXPECT_EQ(readFile(configFile), before) << c.name;
         // The save's own temporary file goes with it.
         EXPECT_EQ(test::listDir(dir), std::vector<std::string>{"config.json"}) << c.name;
     }

@@ -6,8 +6,8 @@
 #include "app/store.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
-#include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,29 +39,15 @@ const struct {
 };
 constexpr DWORD momentMs = 200;
 
-class BusyFiles : public ::testing::Test {
+class BusyFiles : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
-    std::string local = root / "Local";
-    std::string dir = local + "\\Kelvora\\Windows";
-    std::string configFile = dir + "\\config.json";
-    ScopedEnv env{"LOCALAPPDATA", local};
-    Schtasks schtasks;
-
-    void SetUp() override {
-        makeDirs(dir);
-        ASSERT_TRUE(saveConfig(installed()));
-    }
+    void SetUp() override { ASSERT_TRUE(saveConfig(installed())); }
 
     // The agent as Chrome starts it, answering one request, on a thread of its own.
     std::thread ask(const std::string& request, Response& response) {
-        return std::thread([this, request, &response] {
-            Launch launch;
-            launch.program = agentExe();
-            launch.commandLine =
-                "\"" + agentExe() + "\" chrome-extension://" + id + "/ --parent-window=0";
-            launch.env = {{"LOCALAPPDATA", local}};
-            launch.input = frame(request);
+        Launch launch = hostLaunch("chrome-extension://" + id + "/");
+        launch.input = frame(request);
+        return std::thread([launch, &response] {
             const Outcome outcome = run(launch);
             EXPECT_TRUE(outcome.finished);
             EXPECT_GE(outcome.output.size(), 4u);

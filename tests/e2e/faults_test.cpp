@@ -3,8 +3,8 @@
 #include "app/store.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
-#include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +37,9 @@ bool explainedFailure(const Response& response, bool turningOff) {
     return turningOff && response.ErrorCode == "WINDOWS_COMMAND" && response.SystemCode == "1";
 }
 
-class Faults : public ::testing::Test {
+class Faults : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
-    std::string local = root / "Local";
-    std::string dir = local + "\\Kelvora\\Windows";
-    ScopedEnv env{"LOCALAPPDATA", local};
-    Schtasks schtasks;
-
-    void SetUp() override {
-        makeDirs(dir);
-        ASSERT_TRUE(saveConfig(installed()));
-    }
+    void SetUp() override { ASSERT_TRUE(saveConfig(installed())); }
 };
 
 // Twenty configures, half of them turning the schedule on and half off, and six status
@@ -79,11 +70,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
     std::vector<std::thread> agents;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
         agents.emplace_back([&, i] {
-            Launch launch;
-            launch.program = agentExe();
-            launch.commandLine =
-                "\"" + agentExe() + "\" chrome-extension://" + id + "/ --parent-window=0";
-            launch.env = {{"LOCALAPPDATA", local}};
+            Launch launch = hostLaunch("chrome-extension://" + id + "/");
             launch.input = frame(requests[kind(i)]);
             outcomes[i] = run(launch);
         });
@@ -170,24 +157,22 @@ TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     const std::string saver = programDir() + "\\saver.exe";
     std::mt19937 random(20261220);
     for (int round = 0; round < 200; ++round) {
-        const std::wstring event = L"kelvora-saved-" + std::to_wstring(GetCurrentProcessId()) +
-                                   L"-" + std::to_wstring(round);
-        const HANDLE saved = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-        std::wstring line = L"\"" + wide(saver) + L"\" " + event;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION child{};
-        ASSERT_TRUE(createProcess(saver, line, false, 0, nullptr, L"", startup, child));
+        const std::string event =
+            "kelvora-saved-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(round);
+        const Handle saved(CreateEventW(nullptr, TRUE, FALSE, wide(event).c_str()));
+        Start start;
+        start.program = saver;
+        start.commandLine = "\"" + saver + "\" " + event;
+        start.env = env();
+        const Child child(start);
+        ASSERT_TRUE(child.started()) << "error " << child.startError();
         // Among the saves: after the first has finished, a random few milliseconds on.
-        const bool started = WaitForSingleObject(saved, 30000) == WAIT_OBJECT_0;
+        const bool started = WaitForSingleObject(saved.get(), 30000) == WAIT_OBJECT_0;
         Sleep(std::uniform_int_distribution<DWORD>(0, 15)(random));
-        TerminateProcess(child.hProcess, 9);
-        WaitForSingleObject(child.hProcess, 30000);
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
-        CloseHandle(saved);
+        child.end();
+        ASSERT_TRUE(child.ends(30000)) << "round " << round;
         ASSERT_TRUE(started) << "round " << round;
-        const auto text = readFile(dir + "\\config.json");
+        const auto text = readFile(configFile);
         ASSERT_TRUE(text) << "round " << round;
         ASSERT_TRUE(*text == layoutA || *text == layoutB) << "round " << round << ":\n" << *text;
     }

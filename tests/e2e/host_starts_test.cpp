@@ -7,9 +7,9 @@
 // The agent and its data lie under folder names with a space, Vietnamese letters, "&" and
 // parentheses: the command interpreter reads all of those in a command line.
 
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
 #include "support/host_start.hpp"
-#include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,17 @@ const std::string status =
 const std::string invalidMessage =
     frame(R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})");
 
-class HostRuns : public ::testing::Test {
+class HostRuns : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
+    HostRuns() : AgentHome("Dữ liệu (người dùng) & Co\\Local") {}
+
     std::string programs = root / "Chương trình (thử) & Co";
     std::string agent = programs + "\\Kelvora-Windows.exe";
-    std::string local = root / "Dữ liệu (người dùng) & Co\\Local";
-    Schtasks schtasks;
 
     void SetUp() override {
         makeDirs(programs);
         copyFile(agentExe(), agent);
-        makeDirs(local + "\\Kelvora\\Windows");
-        writeFile(local + "\\Kelvora\\Windows\\config.json",
+        writeFile(configFile,
                   R"({"Browser": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",)"
                   R"( "Profile": "Default", "ExtensionID": ")" +
                       id +
@@ -48,7 +46,7 @@ protected:
         HostRun run;
         run.agent = agent;
         run.arguments = arguments;
-        run.env = {{"LOCALAPPDATA", local}};
+        run.env = env();
         run.input = input;
         run.inputEnds = inputEnds;
         return startHost(how, run);

@@ -1,8 +1,8 @@
 // The built agent started exactly as Chrome on Windows starts a native-messaging host:
 // the extension's origin, then "--parent-window=0", and pipes on standard input and output.
 
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
-#include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +34,11 @@ std::string config(
            (enabled ? "true" : "false") + "}";
 }
 
-class Host : public ::testing::Test {
+class Host : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
-    std::string dir = root / "Local\\Kelvora\\Windows";
-    Schtasks schtasks;
+    void SetUp() override { writeFile(configFile, config(false, "")); }
 
-    void SetUp() override {
-        makeDirs(dir);
-        writeFile(dir + "\\config.json", config(false, ""));
-    }
-
-    Launch host(const std::string& from = origin) const {
-        Launch launch;
-        launch.program = agentExe();
-        launch.commandLine = "\"" + agentExe() + "\" " + from + " --parent-window=0";
-        launch.env = {{"LOCALAPPDATA", root / "Local"}};
-        return launch;
-    }
+    Launch host(const std::string& from = origin) const { return hostLaunch(from); }
     static Outcome finish(const Launch& launch) {
         Outcome outcome = run(launch);
         EXPECT_TRUE(outcome.finished);
@@ -75,7 +62,7 @@ TEST_F(Host, StatusOfAFreshInstallation) {
 
 TEST_F(Host, StatusReportsTheStoredValuesAndChangesNothing) {
     const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
-    writeFile(dir + "\\config.json", config(true, token, R"(D:\\x\\MSEDGE.EXE)"));
+    writeFile(configFile, config(true, token, R"(D:\\x\\MSEDGE.EXE)"));
     EXPECT_EQ(answer(R"({"ACTION":"status","enabled":false,"times":["01:00:00","02:00:00"]})"),
               frame(R"({"ok":true,"version":"0.7.2","token":")" + token +
                     R"(","enabled":true,"times":["11:59:59","23:59:59"],)"
@@ -86,7 +73,7 @@ TEST_F(Host, StatusReportsTheStoredValuesAndChangesNothing) {
 TEST_F(Host, ConfigureOnThenOff) {
     const std::string on =
         answer(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");
-    const auto saved = readFile(dir + "\\config.json");
+    const auto saved = readFile(configFile);
     ASSERT_TRUE(saved);
     const std::size_t at = saved->find("\"Token\": \"");
     ASSERT_NE(at, std::string::npos);
@@ -165,7 +152,7 @@ TEST_F(Host, FailedRegistrationNamesTheStepAndTheCode) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800700B7).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800700B7","enabled":false})"));
-    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
+    EXPECT_EQ(readFile(configFile), putBack);
 }
 
 TEST_F(Host, OnlyTheInstalledExtensionIsServedAndItsRequestStaysUnread) {
@@ -186,9 +173,9 @@ TEST_F(Host, NoUsableConfigurationMeansNotInstalled) {
     for (const std::string& file :
          {std::string(), std::string("{"), config(false, "", "chrome.exe")}) {
         if (file.empty())
-            removeTree(dir + "\\config.json");
+            removeTree(configFile);
         else
-            writeFile(dir + "\\config.json", file);
+            writeFile(configFile, file);
         const Outcome outcome = ask(request);
         EXPECT_EQ(outcome.output, frame(notInstalled)) << file;
         EXPECT_EQ(outcome.unreadInput, request.size()) << file;
@@ -196,7 +183,7 @@ TEST_F(Host, NoUsableConfigurationMeansNotInstalled) {
 }
 
 TEST_F(Host, AHugeConfigurationFileMeansNotInstalled) {
-    writeSparseFile(dir + "\\config.json", 100ull << 30, config(false, ""));
+    writeSparseFile(configFile, 100ull << 30, config(false, ""));
     const std::string request = frame(R"({"action":"status"})");
     const Outcome outcome = ask(request);
     EXPECT_EQ(outcome.output, frame(notInstalled));
@@ -361,7 +348,7 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800705B4).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800705B4","enabled":false})"));
-    EXPECT_EQ(readFile(dir + "\\config.json"), putBack);
+    EXPECT_EQ(readFile(configFile), putBack);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"config.json"});
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_TRUE(outcome.awaited) << "the program the tool started outlived it";
@@ -373,7 +360,7 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
 // A query that never returns says nothing about the task: the turn-off fails rather than
 // report a schedule off while the task may go on waking the browser.
 TEST_F(Host, ATurnOffWhoseQueryNeverEndsFailsAndChangesNothing) {
-    const std::string before = *readFile(dir + "\\config.json");
+    const std::string before = *readFile(configFile);
     schtasks.script("/Query", 0, "", 0, 0, Then::Hang);
     Launch launch = host();
     launch.input =
@@ -384,7 +371,7 @@ TEST_F(Host, ATurnOffWhoseQueryNeverEndsFailsAndChangesNothing) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x800705B4).",)"
             R"("errorCode":"WINDOWS_COMMAND","systemCode":"0x800705B4","enabled":false})"));
-    EXPECT_EQ(readFile(dir + "\\config.json"), before);
+    EXPECT_EQ(readFile(configFile), before);
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_EQ(schtasks.runs()[0][0], "/Query");
 }

@@ -1,7 +1,7 @@
 // The installer window of the built agent, driven from another process by the installer
 // driver, over browser profiles that the test lays out.
 
-#include "support/stand_ins.hpp"
+#include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +40,13 @@ std::string preferences(const std::string& id, const std::string& name) {
            R"(","version":"1.0"}}}}})";
 }
 
-class Installer : public ::testing::Test {
+class Installer : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
-    std::string local = root / "Local";
+    Installer() : AgentHome("Local", Folder::NotYet) {}
+
     std::string programFiles = root / "Program Files";
     std::string programFilesX86 = root / "Program Files (x86)";
-    std::string agentDir = local + "\\Kelvora\\Windows";
     std::string chrome = programFiles + "\\Google\\Chrome\\Application\\chrome.exe";
-    Schtasks schtasks;
 
     void SetUp() override {
         makeDirs(local);
@@ -89,13 +87,10 @@ protected:
     std::vector<std::string> drive(std::vector<std::string> commands) {
         Outcome installer;
         std::thread window([&] {
-            Launch launch;
-            launch.program = agentExe();
-            launch.commandLine = "\"" + agentExe() + "\"";
-            launch.env = {{"LOCALAPPDATA", local},
-                          {"ProgramFiles", programFiles},
-                          {"ProgramW6432", programFiles},
-                          {"ProgramFiles(x86)", programFilesX86}};
+            Launch launch = agentLaunch("");
+            launch.env["ProgramFiles"] = programFiles;
+            launch.env["ProgramW6432"] = programFiles;
+            launch.env["ProgramFiles(x86)"] = programFilesX86;
             // The first window of a fresh prefix waits for Wine to build its font cache.
             launch.timeoutMs = 180000;
             installer = run(launch);
@@ -190,17 +185,17 @@ TEST_F(Installer, CandidatesInByteOrderAndTheIdBox) {
                                              "item Edge · Default · " + idB, "selected 0",
                                              "text " + idA, "text ", "text " + invalid,
                                              "text " + idB, "text " + idB, "text " + invalid}));
-    EXPECT_FALSE(exists(agentDir));
+    EXPECT_FALSE(exists(dir));
 }
 
 TEST_F(Installer, InstallThenRemove) {
     browserWithProfiles();
     EXPECT_EQ(drive({"click", "102", "text", "104"}),
               std::vector<std::string>{"text " + installedText});
-    const std::string manifest = agentDir + "\\native-host.json";
-    EXPECT_TRUE(exists(agentDir + "\\Kelvora-Windows.exe"));
+    const std::string manifest = dir + "\\native-host.json";
+    EXPECT_TRUE(exists(exe));
     EXPECT_TRUE(exists(manifest));
-    const auto config = readFile(agentDir + "\\config.json");
+    const auto config = readFile(configFile);
     ASSERT_TRUE(config);
     EXPECT_NE(config->find("\"ExtensionID\": \"" + idA + "\""), std::string::npos) << *config;
     EXPECT_NE(config->find("\"Enabled\": false"), std::string::npos) << *config;
@@ -214,8 +209,8 @@ TEST_F(Installer, InstallThenRemove) {
               std::vector<std::string>{"text " + removedText});
     for (const auto& key : {chromeKey, edgeKey})
         EXPECT_NE(reg({"query", key, "/ve"}).exitCode, 0u) << key;
-    EXPECT_FALSE(exists(agentDir + "\\config.json"));
-    EXPECT_TRUE(exists(agentDir + "\\Kelvora-Windows.exe"));
+    EXPECT_FALSE(exists(configFile));
+    EXPECT_TRUE(exists(exe));
     EXPECT_TRUE(exists(manifest));
 }
 
@@ -234,7 +229,7 @@ TEST_F(Installer, AFailingTaskRemovalKeepsEverything) {
     EXPECT_EQ(drive({"click", "103", "text", "104"}),
               std::vector<std::string>{
                   "text Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1)."});
-    EXPECT_TRUE(exists(agentDir + "\\config.json"));
+    EXPECT_TRUE(exists(configFile));
     for (const auto& key : {chromeKey, edgeKey})
         EXPECT_EQ(reg({"query", key, "/ve"}).exitCode, 0u) << key;
 }

@@ -7,8 +7,8 @@
 // are. Whether the trap is armed at all is shown in the same run by a control program that
 // loads the planted names from the same folder without confining its search.
 
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
-#include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +25,19 @@ const std::string origin = "chrome-extension://" + id + "/";
 const std::vector<std::string> planted = {"uxtheme.dll", "imm32.dll", "cryptbase.dll", "bcrypt.dll",
                                           "version.dll"};
 
-class Planting : public ::testing::Test {
+class Planting : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
     std::string downloads = root / "Downloads";
     std::string agent = downloads + "\\Kelvora-Windows.exe";
-    std::string local = root / "Local";
-    std::string agentDir = local + "\\Kelvora\\Windows";
     std::string browser = root / "Chrome\\chrome.exe";
-    Schtasks schtasks;
 
     void SetUp() override {
         makeDirs(downloads);
         copyFile(agentExe(), agent);
         for (const auto& name : planted) copyFile(standIn("planted.dll"), downloads + "\\" + name);
-        makeDirs(agentDir);
         makeDirs(root / "Chrome");
         copyFile(standIn("chrome.exe"), browser);
-        writeFile(agentDir + "\\config.json",
+        writeFile(configFile,
                   R"({"Browser": ")" + escaped(browser) +
                       R"(", "Profile": "Default", "ExtensionID": ")" + id +
                       R"(", "Times": ["11:59:59", "23:59:59"], "Token": "", "Enabled": false})");
@@ -57,16 +52,13 @@ protected:
     // The agent as a person starts it from Explorer: from the Downloads folder, which is
     // also its current folder.
     Launch launch(const std::string& arguments) const {
-        Launch l;
-        l.program = agent;
-        l.commandLine = "\"" + agent + "\"" + arguments;
+        Launch l = agentLaunch(arguments, agent);
         l.workingDir = downloads;
-        l.env = {{"LOCALAPPDATA", local}};
         return l;
     }
 
     std::string ask(const std::string& body) const {
-        Launch l = launch(" " + origin + " --parent-window=0");
+        Launch l = launch(origin + " --parent-window=0");
         l.input = frame(body);
         const Outcome outcome = run(l);
         EXPECT_TRUE(outcome.finished);
@@ -109,10 +101,10 @@ TEST_F(Planting, NoPlantedLibraryLoadsInAnyJob) {
                     .starts_with(R"({"ok":true)"));
 
     // The wake, over the configuration that turning on saved.
-    const Outcome woken = run(launch(" --run"));
+    const Outcome woken = run(launch("--run"));
     EXPECT_TRUE(woken.finished);
     EXPECT_EQ(woken.processes, 2u) << "the browser was not started";
-    EXPECT_FALSE(exists(agentDir + "\\last-error.txt"));
+    EXPECT_FALSE(exists(dir + "\\last-error.txt"));
 
     EXPECT_EQ(marks(), std::vector<std::string>{});
 

@@ -1,6 +1,6 @@
 // Saves two configurations in turn, for ever, until it is killed: the test kills it at
 // random moments and checks that config.json is always one of the two, whole.
-// usage: saver.exe EVENT (LOCALAPPDATA names the folder above Kelvora\Windows); the named
+// usage: saver.exe EVENT (the agent folder follows from LOCALAPPDATA); the named
 // event is set once the first save is done, so that a kill lands among the saves.
 
 #include "app/store.hpp"

@@ -2,7 +2,7 @@
 // built as the agent is: where the library would throw, the program ends with abort's
 // exit status; the nothrow forms still answer with a null pointer.
 
-#include "support/windows.hpp"
+#include "support/launcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The built agent started as Task Scheduler starts it ("--run"), over a configuration
 // file the test writes, with a stand-in browser that records how it was started.
 
-#include "support/windows.hpp"
+#include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -49,11 +49,8 @@ private:
     HANDLE handle_;
 };
 
-class WakeRun : public ::testing::Test {
+class WakeRun : public ::testing::Test, protected AgentHome {
 protected:
-    TempDir root;
-    std::string local = root / "Local";
-    std::string agentDir = local + "\\Kelvora\\Windows";
     // Under a folder with spaces, as in Program Files.
     std::string browser = root / "Program Files\\Google\\Chrome\\Application\\chrome.exe";
     std::string log = root / "browser.log";
@@ -63,23 +60,19 @@ protected:
     Event release{events + "-release"};
 
     void SetUp() override {
-        makeDirs(agentDir);
         makeDirs(root / "Program Files\\Google\\Chrome\\Application");
         copyFile(standIn("chrome.exe"), browser);
     }
     void TearDown() override { release.set(); }
 
-    void configure(const Record& record) { writeFile(agentDir + "\\config.json", record.json()); }
+    void configure(const Record& record) { writeFile(configFile, record.json()); }
     Record record() const { return Record{.browser = browser}; }
 
     // With a browser expected, the agent's job is kept until the browser has written its log.
     Outcome wake(bool browserExpected = false, const std::string& extra = "") {
-        Launch launch;
-        launch.program = agentExe();
-        launch.commandLine = "\"" + agentExe() + "\" --run" + extra;
-        launch.env = {{"LOCALAPPDATA", local},
-                      {"KELVORA_BROWSER_LOG", log},
-                      {"KELVORA_BROWSER_EVENTS", events}};
+        Launch launch = agentLaunch("--run" + extra);
+        launch.env["KELVORA_BROWSER_LOG"] = log;
+        launch.env["KELVORA_BROWSER_EVENTS"] = events;
         if (browserExpected) launch.awaitAfterExit = ready.get();
         Outcome outcome = run(launch);
         EXPECT_TRUE(outcome.finished);
@@ -87,10 +80,10 @@ protected:
         return outcome;
     }
 
-    std::optional<std::string> lastError() const { return readFile(agentDir + "\\last-error.txt"); }
+    std::optional<std::string> lastError() const { return readFile(dir + "\\last-error.txt"); }
     // Before each row of a table: a row must be judged by the file its own run wrote, not
     // by the one an earlier row left.
-    void forgetLastError() const { removeTree(agentDir + "\\last-error.txt"); }
+    void forgetLastError() const { removeTree(dir + "\\last-error.txt"); }
 };
 
 std::vector<std::string> values(const std::string& log, const std::string& key) {
@@ -174,7 +167,7 @@ TEST_F(WakeRun, ABrowserPathWithANulStartsNothing) {
     copyFile(standIn("chrome.exe"), shorter);
     std::string json = Record{.browser = shorter + "<NUL>\\chrome.exe"}.json();
     json.replace(json.find("<NUL>"), 5, "\\u0000");
-    writeFile(agentDir + "\\config.json", json);
+    writeFile(configFile, json);
     const Outcome outcome = wake();
     EXPECT_EQ(outcome.processes, 1u);
     EXPECT_FALSE(exists(log));
@@ -183,7 +176,7 @@ TEST_F(WakeRun, ABrowserPathWithANulStartsNothing) {
 }
 
 TEST_F(WakeRun, ScheduleOffStartsNothingAndKeepsAnEarlierError) {
-    writeFile(agentDir + "\\last-error.txt", "earlier");
+    writeFile(dir + "\\last-error.txt", "earlier");
     Record r = record();
     r.enabled = false;
     r.browser = root / "nowhere\\chrome.exe";
@@ -197,8 +190,7 @@ TEST_F(WakeRun, MissingConfigurationAndASecondFailureReplacingTheFirst) {
     const auto first = lastError();
     ASSERT_TRUE(first);
     // What failed, on which path, and why.
-    EXPECT_TRUE(first->starts_with("Không đọc được tệp “" + agentDir + "\\config.json”: "))
-        << *first;
+    EXPECT_TRUE(first->starts_with("Không đọc được tệp “" + configFile + "”: ")) << *first;
     EXPECT_NE(first->find("(mã 2)"), std::string::npos) << *first;
 
     Record r = record();
@@ -209,18 +201,18 @@ TEST_F(WakeRun, MissingConfigurationAndASecondFailureReplacingTheFirst) {
 }
 
 TEST_F(WakeRun, MissingAgentFolderWritesNothing) {
-    removeTree(local + "\\Kelvora");
+    removeTree(top);
     wake();
-    EXPECT_FALSE(exists(local + "\\Kelvora"));
+    EXPECT_FALSE(exists(top));
 }
 
 // A config.json of 100 GB (sparse: it takes no disk space) is refused by its size; an
 // attempt to hold it in memory would end the run with no error written.
 TEST_F(WakeRun, AHugeConfigurationFileEndsInAClearError) {
-    writeSparseFile(agentDir + "\\config.json", 100ull << 30, record().json());
+    writeSparseFile(configFile, 100ull << 30, record().json());
     const Outcome outcome = wake();
     EXPECT_EQ(lastError().value_or("<none>"),
-              "Không đọc được tệp “" + agentDir + "\\config.json”: tệp lớn hơn giới hạn 256 MiB.");
+              "Không đọc được tệp “" + configFile + "”: tệp lớn hơn giới hạn 256 MiB.");
     EXPECT_EQ(outcome.processes, 1u);
 }
 
@@ -247,7 +239,7 @@ TEST_F(WakeRun, BadConfigurationFilesEndInAClearError) {
     };
     for (const auto& c : cases) {
         forgetLastError();
-        writeFile(agentDir + "\\config.json", c.bytes);
+        writeFile(configFile, c.bytes);
         const Outcome outcome = wake();
         EXPECT_TRUE(outcome.finished) << c.name;
         EXPECT_EQ(outcome.exitCode, 0u) << c.name;

@@ -2,7 +2,7 @@
 // Starting the built agent as a native-messaging host, each way a browser on Windows or a
 // person really starts one, with the standard input that way gives it.
 
-#include "support/windows.hpp"
+#include "support/launcher.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-in schtasks.exe as a test sees it: its folder, its log, its script.
 
-#include "support/windows.hpp"
+#include "support/launcher.hpp"
 
 #include <map>
 #include <string>

@@ -1,33 +1,11 @@
 #include "support/windows.hpp"
 
 #include "doubles/text.hpp"
+#include "support/check.hpp"
 
 #include <winioctl.h>
 
-#include <stdexcept>
-#include <thread>
-
 namespace kelvora::test {
-
-namespace {
-
-void check(bool ok, const std::string& what) {
-    if (!ok) throw std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
-}
-
-struct Closer {
-    HANDLE h = nullptr;
-    ~Closer() {
-        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-
-std::wstring upper(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(towupper(c));
-    return s;
-}
-
-} // namespace
 
 std::wstring wide(const std::string& s) {
     return stand_in::wide(s);
@@ -35,29 +13,6 @@ std::wstring wide(const std::string& s) {
 
 std::string narrow(const std::wstring& s) {
     return stand_in::utf8(s);
-}
-
-std::wstring environmentBlock(const EnvChanges& changes) {
-    std::map<std::wstring, std::wstring> vars; // by upper-case name, value "Name=Value"
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* p = strings; *p; p += wcslen(p) + 1) {
-        const std::wstring entry = p;
-        const auto eq = entry.find(L'=', 1); // names such as "=C:" start with '='
-        if (eq == std::wstring::npos) continue;
-        vars[upper(entry.substr(0, eq))] = entry;
-    }
-    FreeEnvironmentStringsW(strings);
-    for (const auto& [name, value] : changes) {
-        const std::wstring key = upper(wide(name));
-        if (value)
-            vars[key] = wide(name) + L"=" + wide(*value);
-        else
-            vars.erase(key);
-    }
-    std::wstring block;
-    for (const auto& [key, entry] : vars) block += entry + L'\0';
-    block += L'\0';
-    return block;
 }
 
 std::string programDir() {
@@ -83,12 +38,16 @@ std::string standIn(const std::string& fileName) {
     return programDir() + "\\..\\doubles\\" + fileName;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& under) {
     static LONG counter = 0;
-    wchar_t base[MAX_PATH + 1];
-    check(GetTempPathW(MAX_PATH + 1, base) != 0, "GetTempPathW");
+    std::string base = under.empty() ? "" : under + "\\";
+    if (base.empty()) {
+        wchar_t temporary[MAX_PATH + 1];
+        check(GetTempPathW(MAX_PATH + 1, temporary) != 0, "GetTempPathW");
+        base = narrow(temporary);
+    }
     for (;;) {
-        const std::string candidate = narrow(base) + "kelvora-test-" +
+        const std::string candidate = base + "kelvora-test-" +
                                       std::to_string(GetCurrentProcessId()) + "-" +
                                       std::to_string(InterlockedIncrement(&counter));
         if (CreateDirectoryW(wide(candidate).c_str(), nullptr)) {
@@ -108,36 +67,40 @@ bool exists(const std::string& path) {
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-    Closer f{CreateFileW(wide(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr)};
+    if (!f) return std::nullopt;
     std::string bytes;
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(f.h, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    while (ReadFile(f.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
     return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    Closer f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
-    check(f.h != INVALID_HANDLE_VALUE, "create " + path);
+    const Handle f{
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+    check(f.get() != nullptr, "create " + path);
     DWORD written = 0;
-    check(WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    check(WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
               written == bytes.size(),
           "write " + path);
 }
 
 void writeSparseFile(const std::string& path, unsigned long long size, const std::string& start) {
     writeFile(path, start);
-    Closer f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-    check(f.h != INVALID_HANDLE_VALUE, "open " + path);
+    const Handle f{
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    check(f.get() != nullptr, "open " + path);
     DWORD returned = 0;
-    check(DeviceIoControl(f.h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr),
+    check(DeviceIoControl(f.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr),
           "FSCTL_SET_SPARSE " + path);
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
-    check(SetFilePointerEx(f.h, end, nullptr, FILE_BEGIN) && SetEndOfFile(f.h), "extend " + path);
+    check(SetFilePointerEx(f.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(f.get()),
+          "extend " + path);
 }
 
 void makeDirs(const std::string& path) {
@@ -173,19 +136,14 @@ void setWrittenSecondsAgo(const std::string& path, long long seconds) {
     time.HighPart = now.dwHighDateTime;
     time.QuadPart -= static_cast<ULONGLONG>(seconds * 10'000'000);
     const FILETIME when{time.LowPart, time.HighPart};
-    Closer f{CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    check(f.h != INVALID_HANDLE_VALUE && SetFileTime(f.h, nullptr, nullptr, &when), "date " + path);
+    const Handle f{CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    check(f && SetFileTime(f.get(), nullptr, nullptr, &when), "date " + path);
 }
 
 HeldFile::HeldFile(const std::string& path, DWORD share, DWORD access)
     : handle_(CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-
-void HeldFile::close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-}
 
 FolderWatch::FolderWatch(const std::string& folder)
     : folder_(CreateFileW(wide(folder).c_str(), FILE_LIST_DIRECTORY,
@@ -211,21 +169,21 @@ bool FolderWatch::arm() {
                                  FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_, nullptr);
 }
 
-bool FolderWatch::awaitCreated(const std::string& prefix, const std::string& suffix,
-                               DWORD timeoutMs) {
-    const auto seen = [&] {
+std::optional<std::string> FolderWatch::awaitName(const std::string& prefix,
+                                                  const std::string& suffix, DWORD timeoutMs) {
+    const auto seen = [&]() -> std::optional<std::string> {
         for (const auto& name : created_)
-            if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
-        return false;
+            if (name.starts_with(prefix) && name.ends_with(suffix)) return name;
+        return std::nullopt;
     };
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (!seen()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= end ||
             WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0)
-            return false;
+            return std::nullopt;
         DWORD bytes = 0;
-        if (!GetOverlappedResult(folder_, &overlapped_, &bytes, FALSE)) return false;
+        if (!GetOverlappedResult(folder_, &overlapped_, &bytes, FALSE)) return std::nullopt;
         for (std::size_t at = 0; bytes > 0;) {
             const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
             if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME)
@@ -234,9 +192,9 @@ bool FolderWatch::awaitCreated(const std::string& prefix, const std::string& suf
             if (info->NextEntryOffset == 0) break;
             at += info->NextEntryOffset;
         }
-        if (!arm()) return false;
+        if (!arm()) return std::nullopt;
     }
-    return true;
+    return seen();
 }
 
 void removeTree(const std::string& path) {
@@ -261,103 +219,6 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
 
 ScopedEnv::~ScopedEnv() {
     SetEnvironmentVariableW(wide(name_).c_str(), previous_ ? wide(*previous_).c_str() : nullptr);
-}
-
-bool createProcess(const std::string& program, std::wstring& commandLine, bool inheritHandles,
-                   DWORD flags, void* environment, const std::wstring& workingDir,
-                   STARTUPINFOW& startup, PROCESS_INFORMATION& child) {
-    const std::wstring application = wide(program);
-    for (int attempt = 0; attempt < 2; ++attempt)
-        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
-                           inheritHandles, flags, environment,
-                           workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &child))
-            return true;
-    return false;
-}
-
-bool processEnds(DWORD id, DWORD ms) {
-    Closer process{OpenProcess(SYNCHRONIZE, FALSE, id)};
-    // No such process (any more).
-    if (!process.h) return GetLastError() == ERROR_INVALID_PARAMETER;
-    return WaitForSingleObject(process.h, ms) == WAIT_OBJECT_0;
-}
-
-Outcome run(const Launch& launch) {
-    Outcome outcome;
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Closer inRead, inWrite, outRead, outWrite, nul;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    const bool piped = launch.input || launch.standardInput;
-    if (piped) {
-        // A buffer larger than any input, so that writing never waits for the child.
-        if (launch.input) {
-            check(CreatePipe(&inRead.h, &inWrite.h, &inheritable, 1 << 20), "CreatePipe");
-            SetHandleInformation(inWrite.h, HANDLE_FLAG_INHERIT, 0);
-        }
-        check(CreatePipe(&outRead.h, &outWrite.h, &inheritable, 1 << 20), "CreatePipe");
-        SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
-        nul.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                            nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = launch.input ? inRead.h : launch.standardInput;
-        startup.hStdOutput = outWrite.h;
-        startup.hStdError = nul.h;
-    }
-    Closer job{CreateJobObjectW(nullptr, nullptr)};
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-    std::wstring environment = environmentBlock(launch.env);
-    std::wstring line = wide(launch.commandLine);
-    const std::wstring dir = wide(launch.workingDir);
-    PROCESS_INFORMATION child{};
-    if (!createProcess(launch.program, line, true, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                       environment.data(), dir, startup, child))
-        return outcome;
-    outcome.started = true;
-    Closer process{child.hProcess}, thread{child.hThread};
-    AssignProcessToJobObject(job.h, child.hProcess);
-    ResumeThread(child.hThread);
-    CloseHandle(outWrite.h);
-    outWrite.h = nullptr;
-
-    std::thread reader;
-    if (launch.input) {
-        DWORD written = 0;
-        WriteFile(inWrite.h, launch.input->data(), static_cast<DWORD>(launch.input->size()),
-                  &written, nullptr);
-        // Closed, so that the child sees the end of its input after these bytes. Our copy
-        // of the read end stays open, to count what the child left unread.
-        CloseHandle(inWrite.h);
-        inWrite.h = nullptr;
-    }
-    if (piped) {
-        reader = std::thread([&] {
-            char chunk[4096];
-            DWORD got = 0;
-            while (ReadFile(outRead.h, chunk, sizeof chunk, &got, nullptr) && got > 0)
-                outcome.output.append(chunk, got);
-        });
-    }
-    outcome.finished = WaitForSingleObject(child.hProcess, launch.timeoutMs) == WAIT_OBJECT_0;
-    if (!outcome.finished) TerminateJobObject(job.h, 1);
-    GetExitCodeProcess(child.hProcess, &outcome.exitCode);
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (QueryInformationJobObject(job.h, JobObjectBasicAccountingInformation, &accounting,
-                                  sizeof accounting, nullptr))
-        outcome.processes = accounting.TotalProcesses,
-        outcome.stillRunning = accounting.ActiveProcesses;
-    if (launch.awaitAfterExit)
-        outcome.awaited = WaitForSingleObject(launch.awaitAfterExit, 30000) == WAIT_OBJECT_0;
-    if (reader.joinable()) reader.join();
-    if (launch.input) {
-        DWORD available = 0;
-        PeekNamedPipe(inRead.h, nullptr, 0, nullptr, &available, nullptr);
-        outcome.unreadInput = available;
-    }
-    return outcome;
 }
 
 } // namespace kelvora::test

@@ -4,6 +4,7 @@
 #include "core/messages.hpp"
 #include "core/winpath.hpp"
 #include "platform/environment.hpp"
+#include "platform/inherit_list.hpp"
 #include "platform/read_stream.hpp"
 #include "platform/win32.hpp"
 
@@ -20,36 +21,6 @@ Result<Handle> openNullDevice(DWORD access) {
     if (!nul) return std::unexpected(win32::pathError(messages::cannotOpen, "NUL", GetLastError()));
     return nul;
 }
-
-// Only the handles in the list reach the child, whatever else the agent holds open.
-class InheritList {
-public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        ready_ =
-            InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
-        if (!ready_) error_ = GetLastError();
-    }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
-    ~InheritList() {
-        if (ready_) DeleteProcThreadAttributeList(list_);
-    }
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
-    DWORD error() const { return error_; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    bool ready_ = false;
-    DWORD error_ = ERROR_SUCCESS;
-};
 
 struct Child {
     Handle process;
@@ -80,9 +51,9 @@ Result<Child> spawn(const std::string& program, const std::vector<std::string>& 
 
     // Without the list the child would inherit every inheritable handle the agent holds,
     // the browser's ends of its pipes among them: no list, no child.
-    InheritList inherit(start.input == start.output
-                            ? std::vector<HANDLE>{start.input}
-                            : std::vector<HANDLE>{start.input, start.output});
+    win32::InheritList inherit(start.input == start.output
+                                   ? std::vector<HANDLE>{start.input}
+                                   : std::vector<HANDLE>{start.input, start.output});
     if (!inherit.get()) return std::unexpected(win32::pathError(what, program, inherit.error()));
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;

@@ -1,6 +1,6 @@
 // Runs install() as the installer window will, from wherever this program is started; the
 // install tests copy it into the agent folder to install from the installed copy itself.
-// usage: install-run.exe EXTENSION_ID (LOCALAPPDATA names the folder above Kelvora\Windows)
+// usage: install-run.exe EXTENSION_ID (the agent folder follows from LOCALAPPDATA)
 // Prints "ok" or the error's text on standard output; the exit code is 0 or 1.
 
 #include "app/install.hpp"
