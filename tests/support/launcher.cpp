@@ -122,18 +122,11 @@ DWORD Child::exitCode() const {
     return code;
 }
 
-DWORD Child::processes() const {
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Child::accounting() const {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
                               sizeof accounting, nullptr);
-    return accounting.TotalProcesses;
-}
-
-DWORD Child::running() const {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
-                              sizeof accounting, nullptr);
-    return accounting.ActiveProcesses;
+    return accounting;
 }
 
 Running::Running(const Launch& launch) : launch_(launch) {

@@ -49,10 +49,12 @@ public:
     void end() const;
     DWORD exitCode() const;
     // Processes that ran in the job, and those of them still running.
-    DWORD processes() const;
-    DWORD running() const;
+    DWORD processes() const { return accounting().TotalProcesses; }
+    DWORD running() const { return accounting().ActiveProcesses; }
 
 private:
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting() const;
+
     Handle job_;
     Handle process_;
     DWORD error_ = ERROR_SUCCESS;
