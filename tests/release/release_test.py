@@ -2,8 +2,8 @@
 """The release: make release (tools/release) signing the built agent and refusing bad
 input, and tools/verify-release checking a signed file against the source.
 
-Every certificate is made here by openssl, by certificate authorities of the test's own:
-no key is kept in the repository. Each tools/release run but one is handed the build that
+Every certificate is made by openssl, by certificate authorities of the test's own
+(authority.py): no key is kept in the repository. Each tools/release run but one is handed the build that
 the windows preset made (--exe), so that only the clean-tree case builds from scratch.
 
 usage: release_test.py --source DIR --agent EXE --state DIR setup
@@ -17,21 +17,29 @@ names the osslsigncode to use, here and in the tools.
 import argparse
 import datetime
 import hashlib
-import http.server
+import json
 import os
 import re
+import select
 import shutil
-import socket
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
+
+# This folder's helpers and the tests' shared Python; no cache is written into the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from authority import Authority, moment
+from pe import checksum_field, checksum_offset, pe_checksum, text_section
+from timestamp import Silent, TimestampServer, free_port
 
 NAME = "Kelvora-Windows.exe"
 # Bounds on every wait, generous for a loaded machine; none of them is asserted on.
-STEP_SECONDS = 120  # one openssl, osslsigncode or tools/release run with a given build
+STEP_SECONDS = 120  # one osslsigncode or tools/release run with a given build
 BUILD_SECONDS = 1200  # a run that builds the agent in a fresh clone
 PASSWORD = "pässwörd with spaces"
 SIGN_URL = "https://example.test/kelvora-windows"
@@ -45,13 +53,6 @@ def run(*command, timeout=STEP_SECONDS, **options):
                           timeout=timeout, **options)
 
 
-def openssl(*arguments):
-    done = run("openssl", *arguments)
-    if done.returncode != 0:
-        raise RuntimeError(f"openssl {' '.join(map(str, arguments))}:\n{done.stderr}")
-    return done.stdout
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -59,86 +60,6 @@ def read(path):
 
 def sha256(path):
     return hashlib.sha256(read(path)).hexdigest()
-
-
-def moment(delta):
-    """A time for openssl ca, this far from now."""
-    when = datetime.datetime.now(datetime.timezone.utc) + delta
-    return when.strftime("%Y%m%d%H%M%SZ")
-
-
-class Authority:
-    """A certificate authority of the test's own, in a folder, issuing with openssl ca."""
-
-    def __init__(self, folder, name):
-        self.folder = folder
-        os.makedirs(os.path.join(folder, "issued"))
-        self.key = os.path.join(folder, "ca.key")
-        self.cert = os.path.join(folder, "ca.crt")
-        self.config = os.path.join(folder, "ca.cnf")
-        with open(self.config, "w") as f:
-            f.write(f"""[ca]
-default_ca = this
-[this]
-database = {folder}/index.txt
-new_certs_dir = {folder}/issued
-serial = {folder}/serial
-certificate = {self.cert}
-private_key = {self.key}
-default_md = sha256
-policy = any
-unique_subject = no
-[any]
-commonName = supplied
-[req]
-distinguished_name = dn
-prompt = no
-x509_extensions = authority
-[dn]
-CN = {name}
-[authority]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-""")
-        open(os.path.join(folder, "index.txt"), "w").close()
-        with open(os.path.join(folder, "serial"), "w") as f:
-            f.write("1000\n")
-        openssl("req", "-x509", "-config", self.config, "-newkey", "rsa:2048", "-nodes",
-                "-keyout", self.key, "-out", self.cert, "-days", "30")
-
-    def issue(self, name, usage="codeSigning", start=None, end=None):
-        """A key and a certificate for it; usage None leaves the extended key usage out."""
-        base = os.path.join(self.folder, re.sub(r"\W+", "-", name))
-        key, csr, cert, ext = base + ".key", base + ".csr", base + ".crt", base + ".ext"
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                "-subj", f"/CN={name}")
-        with open(ext, "w") as f:
-            f.write("basicConstraints = critical,CA:FALSE\n"
-                    "keyUsage = critical,digitalSignature\n"
-                    "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n")
-            if usage:
-                critical = "critical," if usage == "timeStamping" else ""
-                f.write(f"extendedKeyUsage = {critical}{usage}\n")
-        openssl("ca", "-batch", "-notext", "-config", self.config, "-in", csr, "-out", cert,
-                "-extfile", ext,
-                "-startdate", start or moment(datetime.timedelta(hours=-1)),
-                "-enddate", end or moment(datetime.timedelta(days=30)))
-        return key, cert
-
-    def pfx(self, path, password_file, key, cert, key_only=False, legacy=False):
-        """A PKCS#12 file: the key, its certificate and this authority's. key_only puts the
-        certificate in as an extra one, not as the key's, so that any key can go with it;
-        legacy uses the algorithms of files that older Windows exports (RC2, 3DES)."""
-        if key_only:
-            arguments = ["-inkey", key, "-nocerts", "-certfile", cert]
-        else:
-            arguments = ["-inkey", key, "-in", cert, "-certfile", self.cert]
-        if legacy:
-            arguments.append("-legacy")
-        openssl("pkcs12", "-export", *arguments, "-out", path, "-passout",
-                f"file:{password_file}")
-        return path
 
 
 def write(path, text):
@@ -154,6 +75,12 @@ def head_commit():
 def release(env, dist, *options, given=True, tools=None, timeout=STEP_SECONDS):
     """tools/release with the given variables and none of the caller's own; given: handed
     the windows preset's build of the commit checked out, rather than building."""
+    command, full = release_command(env, dist, *options, given=given, tools=tools)
+    return run(*command, env=full, timeout=timeout)
+
+
+def release_command(env, dist, *options, given=True, tools=None):
+    """release's command line and environment."""
     full = {k: v for k, v in os.environ.items()
             if not k.startswith("KELVORA_") and k != "UNSIGNED"}
     # The company's address, which a signed release names; a case leaves it out with None.
@@ -163,7 +90,7 @@ def release(env, dist, *options, given=True, tools=None, timeout=STEP_SECONDS):
     if given and "--exe" not in options:
         options += ("--exe", args.agent, "--commit", head_commit())
     script = os.path.join(tools or os.path.join(args.source, "tools"), "release")
-    return run(script, "--dist", dist, *options, env=full, timeout=timeout)
+    return [script, "--dist", dist, *options], full
 
 
 def verify_release(*arguments, tools=None, timeout=STEP_SECONDS):
@@ -183,41 +110,23 @@ def unsigned_copy(signed, folder):
     return out
 
 
-def text_section(data):
-    """Where the .text section's bytes lie in a PE file: (offset, size)."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    sections = struct.unpack_from("<H", data, pe + 6)[0]
-    optional = struct.unpack_from("<H", data, pe + 20)[0]
-    table = pe + 24 + optional
-    for i in range(sections):
-        entry = table + 40 * i
-        if data[entry:entry + 8].rstrip(b"\0") == b".text":
-            size, offset = struct.unpack_from("<II", data, entry + 16)
-            return offset, size
-    raise RuntimeError("no .text section")
-
-
-def checksum_offset(data):
-    return struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
-
-
-def checksum_field(data):
-    return struct.unpack_from("<I", data, checksum_offset(data))[0]
-
-
-def pe_checksum(data):
-    """The PE checksum as Windows computes it: 16-bit words summed with carries folded,
-    the checksum field counted as zero, plus the file's length."""
-    length = len(data)
-    data = bytearray(data)
-    struct.pack_into("<I", data, checksum_offset(data), 0)
-    if length % 2:
-        data += b"\0"
-    total = 0
-    for (word,) in struct.iter_unpack("<H", data):
-        total += word
-        total = (total & 0xFFFF) + (total >> 16)
-    return ((total & 0xFFFF) + (total >> 16)) + length
+# A wrapper of openssl or osslsigncode for watched_release: it writes down its command
+# line and each password file that it names, then becomes the real program.
+WATCHER = """#!{python}
+import json, os, sys
+arguments = sys.argv[1:]
+files = [a[len("file:"):] for a in arguments if a.startswith("file:")]
+files += [after for before, after in zip(arguments, arguments[1:]) if before == "-readpass"]
+def facts(path):
+    with open(path, "rb") as f:
+        holds = f.read().hex()
+    return {{"path": path, "mode": os.stat(path).st_mode & 0o777,
+             "folder mode": os.stat(os.path.dirname(path)).st_mode & 0o777, "holds": holds}}
+with open({log!r}, "a", encoding="utf-8") as log:
+    log.write(json.dumps({{"tool": {tool!r}, "arguments": arguments,
+                           "password files": [facts(path) for path in files]}}) + "\\n")
+os.execv({real!r}, [{real!r}, *arguments])
+"""
 
 
 def snapshot(folder):
@@ -310,28 +219,65 @@ class Signature(Case):
             self.assertIn("Timestamp: none: the signature stops being valid when the "
                           "certificate expires (", f.read())
 
-    def test_the_password_is_on_no_command_line(self):
-        # openssl and osslsigncode, the two programs that open the file, through wrappers
-        # that write down every command line they are started with.
-        log = os.path.join(self.work, "command-lines")
-        wrappers = os.path.join(self.work, "bin")
+    def watched_release(self, password_file):
+        """A signed release, with openssl and osslsigncode, the two programs that open the
+        password, through wrappers that write down each start: its command line, and each
+        password file it names, with that file's mode, its folder's and what it holds.
+        Gives the run, its dist/ and the starts."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        log = os.path.join(folder, "starts")
+        wrappers = os.path.join(folder, "bin")
+        dist = os.path.join(folder, "dist")
         os.makedirs(wrappers)
-        for name, real in [("openssl", shutil.which("openssl")),
+        for tool, real in [("openssl", shutil.which("openssl")),
                            ("osslsigncode", shutil.which(OSSLSIGNCODE))]:
-            path = write(os.path.join(wrappers, name),
-                         f'#!/bin/sh\nprintf "%s " "$@" >>"{log}"\necho >>"{log}"\n'
-                         f'exec "{real}" "$@"\n')
+            path = write(os.path.join(wrappers, tool),
+                         WATCHER.format(python=sys.executable, log=log, tool=tool, real=real))
             os.chmod(path, 0o755)
-        env = dict(self.suite.env, PATH=wrappers + os.pathsep + os.environ["PATH"],
+        env = dict(self.suite.env, KELVORA_SIGN_PASSWORD_FILE=password_file,
+                   PATH=wrappers + os.pathsep + os.environ["PATH"],
                    OSSLSIGNCODE=os.path.join(wrappers, "osslsigncode"))
-        done = release(env, os.path.join(self.work, "dist"))
-        self.assertEqual(done.returncode, 0, done.stderr)
+        done = release(env, dist)
         with open(log, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        self.assertTrue(any(line.startswith("sign ") for line in lines), lines)
-        self.assertTrue(any(line.startswith("pkcs12 ") for line in lines), lines)
-        for line in lines:
-            self.assertNotIn("pässwörd", line)
+            return done, dist, [json.loads(line) for line in f]
+
+    def test_the_password_is_on_no_command_line(self):
+        done, _, starts = self.watched_release(self.suite.password)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        firsts = [(start["tool"], start["arguments"][0]) for start in starts]
+        self.assertIn(("osslsigncode", "sign"), firsts)
+        self.assertIn(("openssl", "pkcs12"), firsts)
+        for start in starts:
+            for argument in start["arguments"]:
+                self.assertNotIn("pässwörd", argument)
+
+    def test_a_password_file_saved_by_notepad_opens_in_both_tools(self):
+        # Both tools are given one copy of the first line, without a byte-order mark or a
+        # CR, in a file that only this user can read, in a folder that only this user can
+        # enter, gone when the run ends.
+        bom = "\ufeff"
+        cases = [("CRLF", PASSWORD + "\r\n"),
+                 ("a byte-order mark", bom + PASSWORD + "\n"),
+                 ("a byte-order mark and CRLF", bom + PASSWORD + "\r\n"),
+                 ("no line end", PASSWORD),
+                 ("a second line", PASSWORD + "\nnot the password\n")]
+        for what, text in cases:
+            with self.subTest(what):
+                given = os.path.join(self.work, "password")
+                with open(given, "wb") as f:
+                    f.write(text.encode("utf-8"))
+                done, dist, starts = self.watched_release(given)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(verify(os.path.join(dist, NAME), self.suite.ca).returncode, 0)
+                named = {start["tool"] for start in starts if start["password files"]}
+                self.assertEqual(named, {"openssl", "osslsigncode"})
+                files = [file for start in starts for file in start["password files"]]
+                self.assertEqual(len({file["path"] for file in files}), 1, files)
+                for file in files:
+                    self.assertNotEqual(file["path"], given)
+                    self.assertEqual((file["mode"], file["folder mode"]), (0o600, 0o700))
+                    self.assertEqual(bytes.fromhex(file["holds"]), PASSWORD.encode("utf-8"))
+                self.assertFalse(os.path.exists(files[0]["path"]))
 
     def test_a_pkcs12_file_in_the_legacy_format_signs_too(self):
         authority = Authority(os.path.join(self.work, "ca"), "Kelvora Test CA 2")
@@ -519,6 +465,69 @@ class Unsigned(Case):
         self.assertEqual(os.listdir(self.work), ["dist"])
 
 
+class IntoPlace(Case):
+    """dist/ between the two renames: the old one moved aside, the new one not yet in."""
+
+    def paused_release(self):
+        """An unsigned release over an old dist/, stopped between the two renames: it says
+        it is there through one FIFO and goes on once a line comes through the other.
+        Gives the running release, the end of that FIFO to write the line to, and dist/."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        dist = os.path.join(folder, "release", "dist")
+        os.makedirs(dist)
+        write(os.path.join(dist, "RELEASE.txt"), "the release before\n")
+        pause = os.path.join(folder, "pause")
+        os.mkdir(pause)
+        os.mkfifo(os.path.join(pause, "arrived"))
+        os.mkfifo(os.path.join(pause, "go"))
+        # Opened here first, so that neither side's open waits for the other: the release
+        # writes into a FIFO that has a reader, and the line waits in "go" for its reader.
+        arrived = os.open(os.path.join(pause, "arrived"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, arrived)
+        go = os.open(os.path.join(pause, "go"), os.O_RDWR)
+        self.addCleanup(os.close, go)
+        command, env = release_command({"UNSIGNED": "1", "KELVORA_RELEASE_PAUSE": pause}, dist)
+        # Its standard output stays empty: it turns readable only when the release ends.
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.communicate)
+        self.addCleanup(process.kill)
+        readable, _, _ = select.select([arrived, process.stdout], [], [], STEP_SECONDS)
+        self.assertEqual(readable, [arrived],
+                         f"the release did not stop at the pause within {STEP_SECONDS} s")
+        self.assertFalse(os.path.exists(dist), "dist/ was not moved aside at the pause")
+        return process, go, dist
+
+    def test_a_signal_between_the_renames_puts_the_old_release_back(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                process, go, dist = self.paused_release()
+                process.send_signal(sig)
+                os.write(go, b"go\n")
+                _, stderr = process.communicate(timeout=STEP_SECONDS)
+                self.assertEqual(process.returncode, 130, stderr)
+                self.assertEqual(snapshot(os.path.dirname(dist)),
+                                 {"dist": None, "dist/RELEASE.txt": b"the release before\n"})
+
+    def test_a_dist_made_meanwhile_does_not_receive_the_new_release(self):
+        process, go, dist = self.paused_release()
+        os.makedirs(dist)
+        write(os.path.join(dist, "made meanwhile"), "someone else's\n")
+        os.write(go, b"go\n")
+        _, stderr = process.communicate(timeout=STEP_SECONDS)
+        self.assertEqual(process.returncode, 1, stderr)
+        found = re.search(r"(?m)^release: could not rename the new release into (.+), nor the "
+                          r"old one back: the old one is in (.+)\.$", stderr)
+        self.assertIsNotNone(found, stderr)
+        self.assertEqual(found.group(1), dist)
+        self.assertEqual(snapshot(dist), {"made meanwhile": b"someone else's\n"})
+        # The old release is whole where the message says, and nothing else is left over.
+        old = found.group(2)
+        self.assertEqual(snapshot(old), {"RELEASE.txt": b"the release before\n"})
+        self.assertEqual(sorted(os.listdir(os.path.dirname(dist))),
+                         sorted(["dist", os.path.basename(old)]))
+
+
 class Timestamp(Case):
     def test_a_timestamp_server_stamps_the_signature(self):
         authority = Authority(os.path.join(self.work, "ca"), "Kelvora Test CA 2")
@@ -615,81 +624,6 @@ class FromCleanTree(Case):
                          f"{NAME}: signature verified (signer /CN=Kelvora Test Signer, trusted "
                          f"through {self.suite.ca}); without it, byte for byte the build of "
                          f"commit {commit}.\n")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Silent:
-    """A server on 127.0.0.1 that takes connections and never answers; gives its URL."""
-
-    def __enter__(self):
-        self.socket = socket.socket()
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(8)
-        return f"http://127.0.0.1:{self.socket.getsockname()[1]}/"
-
-    def __exit__(self, *exc):
-        self.socket.close()
-
-
-class TimestampServer:
-    """An RFC 3161 timestamp server on 127.0.0.1, answering through openssl ts -reply with
-    a timestamping certificate of the authority given."""
-
-    def __init__(self, authority, folder):
-        key, cert = authority.issue("Kelvora Test TSA", usage="timeStamping")
-        self.config = write(os.path.join(folder, "tsa.cnf"), f"""[tsa]
-default_tsa = this
-[this]
-serial = {folder}/tsa-serial
-signer_cert = {cert}
-signer_key = {key}
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.4146.2.3
-digests = sha256
-ess_cert_id_alg = sha256
-""")
-        write(os.path.join(folder, "tsa-serial"), "01\n")
-        self.folder = folder
-        self.requests = 0
-
-    def __enter__(self):
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                query = self.rfile.read(int(self.headers["Content-Length"]))
-                server.requests += 1
-                with tempfile.TemporaryDirectory(dir=server.folder) as d:
-                    with open(os.path.join(d, "query"), "wb") as f:
-                        f.write(query)
-                    openssl("ts", "-reply", "-config", server.config, "-queryfile",
-                            os.path.join(d, "query"), "-out", os.path.join(d, "reply"))
-                    reply = read(os.path.join(d, "reply"))
-                self.send_response(200)
-                self.send_header("Content-Type", "application/timestamp-reply")
-                self.send_header("Content-Length", str(len(reply)))
-                self.end_headers()
-                self.wfile.write(reply)
-
-            def log_message(self, *_):
-                pass
-
-        self.http = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        self.http.timeout = STEP_SECONDS
-        self.url = f"http://127.0.0.1:{self.http.server_address[1]}/"
-        self.thread = threading.Thread(target=self.http.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.http.shutdown()
-        self.http.server_close()
-        self.thread.join(timeout=STEP_SECONDS)
 
 
 def main():

@@ -43,7 +43,7 @@ std::wstring environmentBlock(const EnvChanges& changes) {
 
 // CreateProcessW, tried once more when it fails. Now and then a Wine start ends before the
 // program runs (ERROR_INTERNAL_ERROR): the new process's heap came to lie over the page at
-// 0x7ffe0000 that every Windows process maps (tests/wine/env). The suite runs Wine with a
+// 0x7ffe0000 that every Windows process maps (tests/wine/loader). The suite runs Wine with a
 // fixed address layout, which prevents that; the second try is for systems that do not
 // allow the fixed layout. A second failure is a real one. Only for the tests' own starts:
 // the agent never starts anything twice, and a tool it could not start is its error.

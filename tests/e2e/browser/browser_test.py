@@ -14,8 +14,7 @@ manifest allows, must be turned away by the agent itself.
 Everything talks over loopback, every wait is bounded, and everything the test starts
 is ended by its process id, also when the test fails.
 
-usage: browser_test.py --source DIR --wine DIR --doubles DIR --agent EXE --nm-send PATH
-                       --state DIR
+usage: browser_test.py --source DIR --doubles DIR --agent EXE --nm-send PATH --state DIR
 """
 
 import argparse
@@ -33,6 +32,12 @@ import subprocess
 import sys
 import threading
 import time
+
+# The tests' shared Python; no cache is written into the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from kelvora import (WINE_SCRIPTS, Failure, LoopbackServer, Prefix, default_value, reply,
+                     run)
 
 HOST = "vn.kelvora.windows"
 NOT_INSTALLED = "Bộ chạy Windows chưa được cài cho ID tiện ích này."
@@ -53,10 +58,6 @@ WINE_SECONDS = 180  # booting a new prefix
 # The whole test, kept below ctest's own timeout so that the test still ends what it
 # started when something hangs.
 TOTAL_SECONDS = 480
-
-
-class Failure(Exception):
-    pass
 
 
 def check(condition, what):
@@ -165,47 +166,18 @@ def process_table():
     return table
 
 
-def run(command, what, env=None, timeout=STEP_SECONDS):
-    try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              env=env, timeout=timeout, check=False, start_new_session=True)
-    except subprocess.TimeoutExpired as timeout_error:
-        raise Failure(f"{what}: no end within {timeout} s") from timeout_error
-    if done.returncode != 0:
-        raise Failure(f"{what}: exit code {done.returncode}\n{done.stdout.decode(errors='replace')}"
-                      f"{done.stderr.decode(errors='replace')}")
-    return done.stdout.decode("utf-8", errors="replace")
-
-
 # --- Wine -------------------------------------------------------------------------------
 
 
-class Wine:
-    """A private prefix with its own warm wineserver, prepared by the suite's own
-    start and stop scripts, so that the shared prefix of the other tests is never
-    touched."""
-
-    def __init__(self, scripts, state, doubles, processes):
-        self.scripts = scripts
-        self.state = state
-        processes.cleanups.append([os.path.join(scripts, "stop"), state])
-        run([os.path.join(scripts, "start"), state, doubles], "starting Wine", timeout=WINE_SECONDS)
-
-    def command(self, *args):
-        # The suite's emulator script: the prefix, its settings and the stand-in
-        # schtasks.exe come from the same place as for every other Windows test.
-        return [os.path.join(self.scripts, "run"), self.state, *args]
-
-    def run(self, what, *args, env=None):
-        return run(self.command(*args), what, env=env)
-
-    def unix_path(self, path):
-        return self.run("winepath", "winepath", "-u", path).strip()
-
-    def folder(self, variable):
-        """A folder as Windows programs in this prefix see it, and where it is on Linux."""
-        windows = self.run(f"reading {variable}", "cmd", "/c", f"echo %{variable}%").strip()
-        return windows, self.unix_path(windows)
+def start_wine(state, doubles, processes):
+    """A private prefix with its own warm wineserver, prepared by the suite's own start
+    and stop scripts, so that the shared prefix of the other tests is never touched: the
+    prefix, its settings and the stand-in schtasks.exe come from the same place as for
+    every other Windows test."""
+    processes.cleanups.append([os.path.join(WINE_SCRIPTS, "stop"), state])
+    run([os.path.join(WINE_SCRIPTS, "start"), state, doubles], "starting Wine",
+        timeout=WINE_SECONDS)
+    return Prefix(state, STEP_SECONDS)
 
 
 # --- the test extensions ------------------------------------------------------------------
@@ -218,9 +190,9 @@ class Extension:
         private = os.path.join(state, name + ".pem")
         public = os.path.join(state, name + ".der")
         run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-             "-out", private], "generating a key")
+             "-out", private], "generating a key", timeout=STEP_SECONDS)
         run(["openssl", "pkey", "-in", private, "-pubout", "-outform", "DER", "-out", public],
-            "exporting the public key")
+            "exporting the public key", timeout=STEP_SECONDS)
         with open(public, "rb") as f:
             der = f.read()
         # Chromium's id of an extension: the first 128 bits of the SHA-256 of its public
@@ -283,7 +255,7 @@ class Listener:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                self.reply(b"<!doctype html><title>Kelvora test</title>", "text/html")
+                reply(self, b"<!doctype html><title>Kelvora test</title>", "text/html")
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
@@ -295,23 +267,13 @@ class Listener:
                     listener.wakes.put(body)
                 elif self.path == "/failed":
                     listener.failures.put(body)
-                self.reply(json.dumps(answer).encode("utf-8"), "application/json")
-
-            def reply(self, data, kind):
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                reply(self, json.dumps(answer).encode("utf-8"), "application/json")
 
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.address = "http://127.0.0.1:%d" % self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.server = LoopbackServer(Handler)
+        self.address = self.server.address
 
     def channel(self, extension):
         self.channels[extension] = Channel(extension)
@@ -333,8 +295,7 @@ class Listener:
     def stop(self):
         for channel in self.channels.values():
             channel.commands.put({"done": True})
-        self.server.shutdown()
-        self.server.server_close()
+        self.server.close(timeout=STEP_SECONDS)
 
 
 def wait_ready(listener, channels):
@@ -363,11 +324,8 @@ def installed_manifest(wine):
     paths = {}
     for browser in ("Google\\Chrome", "Microsoft\\Edge"):
         key = f"HKCU\\Software\\{browser}\\NativeMessagingHosts\\{HOST}"
-        output = wine.run(f"reading {key}", "reg", "query", key, "/ve")
-        values = [line.split("REG_SZ", 1)[1].strip() for line in output.splitlines()
-                  if "REG_SZ" in line]
-        check(len(values) == 1, f"{key} has no default value of type REG_SZ:\n{output}")
-        paths[browser] = values[0]
+        paths[browser] = default_value(wine.run(f"reading {key}", "reg", "query", key, "/ve"),
+                                       key)
     expect_equal(paths["Microsoft\\Edge"], paths["Google\\Chrome"], "the manifest Edge is given")
     with open(wine.unix_path(paths["Google\\Chrome"]), encoding="utf-8") as f:
         return json.load(f)
@@ -375,7 +333,7 @@ def installed_manifest(wine):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("source", "wine", "doubles", "agent", "nm-send", "state"):
+    for name in ("source", "doubles", "agent", "nm-send", "state"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
 
@@ -441,15 +399,14 @@ class BrowserTest:
 
     def prepare(self):
         self.chromium = chromium_binary()
-        self.wine = Wine(os.path.abspath(self.args.wine), self.path("wine"),
-                         os.path.abspath(self.args.doubles), self.processes)
+        self.wine = start_wine(self.path("wine"), os.path.abspath(self.args.doubles),
+                               self.processes)
         self.note("Wine prefix ready")
         self.schtasks = self.path("schtasks")
         os.makedirs(self.schtasks)
         self.agent_env = dict(os.environ, KELVORA_SCHTASKS=windows_path(self.schtasks))
         self.in_prefix = self.path("in-prefix")
-        write_script(self.in_prefix,
-                     prefix_script(self.args.wine, self.wine.state, self.schtasks))
+        write_script(self.in_prefix, prefix_script(self.wine.state, self.schtasks))
 
         source = os.path.join(self.args.source, "extension")
         address = self.listener.address
@@ -602,12 +559,15 @@ class BrowserTest:
 
     def check_nm_send(self):
         # nm-send, for people checking an installation by hand, finds the agent and the
-        # origin through the registration, and gets what the browser got.
-        env = dict(os.environ, WINE=self.in_prefix)
+        # origin through the registration, and gets what the browser got: once as a person
+        # runs it, with only the prefix named, and once through the program that WINE names.
+        plain = {k: v for k, v in os.environ.items() if k != "WINE"}
+        plain["WINEPREFIX"] = self.wine.prefix
         nm_send = self.args.nm_send
-        expect_equal(json.loads(run([nm_send], "nm-send", env=env)), self.expected_off,
-                     "nm-send's status")
-        raw = run([nm_send, "--raw", "--origin", self.stranger.origin], "nm-send --raw", env=env)
+        expect_equal(json.loads(run([nm_send], "nm-send", env=plain, timeout=STEP_SECONDS)),
+                     self.expected_off, "nm-send's status")
+        raw = run([nm_send, "--raw", "--origin", self.stranger.origin], "nm-send --raw",
+                  env=dict(os.environ, WINE=self.in_prefix), timeout=STEP_SECONDS)
         expect_equal(raw, json.dumps({"ok": False, "error": NOT_INSTALLED, "enabled": False},
                                      ensure_ascii=False, separators=(",", ":")) + "\n",
                      "nm-send's raw answer to another origin")
@@ -640,15 +600,13 @@ def read_lines(path):
         return f.read().splitlines()
 
 
-def prefix_script(wine_scripts, wine_state, schtasks):
+def prefix_script(wine_state, schtasks):
     return f"""#!/bin/sh
 # Runs a Windows program in the browser test's Wine prefix, with the stand-in
 # schtasks.exe's folder set, as the host and nm-send need it.
-state={shlex.quote(wine_state)}
-. {shlex.quote(os.path.join(os.path.abspath(wine_scripts), 'env'))}
 KELVORA_SCHTASKS={shlex.quote(windows_path(schtasks))}
 export KELVORA_SCHTASKS
-exec $WINE_FIXED_LAYOUT "$WINE_LOADER" "$@"
+exec {shlex.quote(os.path.join(WINE_SCRIPTS, 'run'))} {shlex.quote(wine_state)} "$@"
 """
 
 

@@ -5,8 +5,7 @@ gone does not read as broken: every read of it succeeds with nothing in it. So a
 that ends early must still end the host at once, with the invalid-message answer, and a
 whole request must get its answer while the pipe stays open, as Chrome keeps it.
 
-usage: unix_pipe_test.py --wine DIR --state DIR --agent EXE --work DIR
-  --wine   the suite's Wine scripts (tests/wine), whose run starts a program in its prefix
+usage: unix_pipe_test.py --state DIR --agent EXE --work DIR
   --state  the suite's Wine state folder, with the warm server that wine.start began
   --agent  the built Kelvora-Windows.exe
   --work   a folder of this test's own
@@ -26,16 +25,18 @@ import subprocess
 import sys
 import time
 
+# The tests' shared Python; no cache is written into the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from kelvora import Prefix, frame, holds_a_frame
+
 EXTENSION = "abcdefghijklmnopabcdefghijklmnop"
 ORIGIN = f"chrome-extension://{EXTENSION}/"
 # Far above the few tenths of a second a run takes; a host that spins on an ended pipe
 # never ends, and is ended here.
 BOUND_SECONDS = 15
-
-
-def frame(body: bytes) -> bytes:
-    return struct.pack("<I", len(body)) + body
-
+# One Windows tool run in the prefix, to read where its folders are.
+TOOL_SECONDS = 60
 
 REQUEST = frame(b'{"action":"status"}')
 STATUS = frame(('{"ok":true,"version":"0.7.2","enabled":false,'
@@ -44,26 +45,8 @@ STATUS = frame(('{"ok":true,"version":"0.7.2","enabled":false,'
 INVALID = frame('{"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false}'.encode())
 
 
-class Suite:
-    def __init__(self, args):
-        self.run_script = os.path.join(os.path.abspath(args.wine), "run")
-        self.state = os.path.abspath(args.state)
-
-    def command(self, *program):
-        return [self.run_script, self.state, *program]
-
-    def output(self, *program):
-        done = subprocess.run(self.command(*program), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60, check=True)
-        return done.stdout.decode("utf-8", errors="replace").strip()
-
-    def local_app_data(self):
-        windows = self.output("cmd", "/c", "echo", "%LOCALAPPDATA%")
-        return self.output("winepath", "-u", windows)
-
-
-def start(suite, agent):
-    return subprocess.Popen(suite.command(agent, ORIGIN, "--parent-window=0"),
+def start(prefix, agent):
+    return subprocess.Popen(prefix.command(agent, ORIGIN, "--parent-window=0"),
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, start_new_session=True)
 
@@ -90,16 +73,16 @@ def read_frame(stream, deadline):
             break
         if chunk:
             got += chunk
-            if len(got) >= 4 and len(got) - 4 >= struct.unpack("<I", got[:4])[0]:
+            if holds_a_frame(got):
                 break
         else:
             time.sleep(0.01)
     return got
 
 
-def whole_request(suite, agent):
+def whole_request(prefix, agent):
     """Chrome's way: the request is written, and the pipe stays open until the answer is in."""
-    process = start(suite, agent)
+    process = start(prefix, agent)
     began = time.monotonic()
     process.stdin.write(REQUEST)
     process.stdin.flush()
@@ -121,9 +104,9 @@ def whole_request(suite, agent):
     return problems
 
 
-def cut_short(suite, agent, name, data):
+def cut_short(prefix, agent, name, data):
     """The writer sends data and goes; the host must answer and end within the bound."""
-    process = start(suite, agent)
+    process = start(prefix, agent)
     began = time.monotonic()
     try:
         answer, _ = process.communicate(data, timeout=BOUND_SECONDS)
@@ -142,10 +125,10 @@ def cut_short(suite, agent, name, data):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("wine", "state", "agent", "work"):
+    for name in ("state", "agent", "work"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
-    suite = Suite(args)
+    prefix = Prefix(args.state, TOOL_SECONDS)
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -154,7 +137,8 @@ def main():
     agent = os.path.join(folder, "Kelvora-Windows.exe")
     shutil.copyfile(args.agent, agent)
 
-    agent_folder = os.path.join(suite.local_app_data(), "Kelvora", "Windows")
+    _, local_app_data = prefix.folder("LOCALAPPDATA")
+    agent_folder = os.path.join(local_app_data, "Kelvora", "Windows")
     os.makedirs(agent_folder, exist_ok=True)
     config = os.path.join(agent_folder, "config.json")
     with open(config, "w", encoding="utf-8") as f:
@@ -162,12 +146,12 @@ def main():
                    "Profile": "Default", "ExtensionID": EXTENSION,
                    "Times": ["11:59:59", "23:59:59"], "Token": "", "Enabled": False}, f)
     try:
-        problems = whole_request(suite, agent)
+        problems = whole_request(prefix, agent)
         cases = [(f"{n} of {len(REQUEST)} bytes", REQUEST[:n]) for n in range(len(REQUEST))]
         cases.append(("a length above the body", struct.pack("<I", 40) + REQUEST[4:]))
         slowest = (0.0, "")
         for name, data in cases:
-            found, elapsed = cut_short(suite, agent, name, data)
+            found, elapsed = cut_short(prefix, agent, name, data)
             problems += found
             if elapsed is not None and elapsed > slowest[0]:
                 slowest = (elapsed, name)
