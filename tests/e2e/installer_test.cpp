@@ -2,6 +2,7 @@
 // driver, over browser profiles that the test lays out.
 
 #include "support/stand_ins.hpp"
+#include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ protected:
 
     static Outcome reg(const std::vector<std::string>& args) {
         Launch launch;
-        launch.program = R"(C:\windows\system32\reg.exe)";
+        launch.program = systemFolder() + "\\reg.exe";
         launch.commandLine = "reg.exe";
         for (const auto& a : args) launch.commandLine += " \"" + a + "\"";
         launch.input = "";

@@ -1,5 +1,7 @@
 #include "support/stand_ins.hpp"
 
+#include "support/system_root.hpp"
+
 namespace kelvora::test {
 
 namespace {
@@ -16,7 +18,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-Schtasks::Schtasks() : env_("KELVORA_SCHTASKS", dir_.path()) {}
+Schtasks::Schtasks()
+    : env_("KELVORA_SCHTASKS", dir_.path()), systemRoot_("SystemRoot", standInSystemRoot()) {}
 
 std::vector<std::vector<std::string>> Schtasks::runs() const {
     std::vector<std::vector<std::string>> out;

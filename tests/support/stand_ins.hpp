@@ -11,7 +11,9 @@ namespace kelvora::test {
 
 class Schtasks {
 public:
-    Schtasks(); // a fresh folder, named in KELVORA_SCHTASKS for this process and its children
+    // A fresh folder, named in KELVORA_SCHTASKS for this process and its children, and the
+    // stand-in in the agent's way (support/system_root.hpp).
+    Schtasks();
 
     const std::string& dir() const { return dir_.path(); }
     // The runs so far, each its arguments.
@@ -41,6 +43,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnv env_;
+    ScopedEnv systemRoot_;
     std::string script_;
 };
 
