@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 namespace kelvora::test {
@@ -52,6 +53,29 @@ Capability posixRenameOverAHeldFile(const std::string& folder) {
     DeleteFileW(wide(replacing).c_str());
     DeleteFileW(wide(held).c_str());
     return found;
+}
+
+std::vector<std::string> knownDlls() {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t value[256], data[MAX_PATH];
+        DWORD valueLength = 256, dataSize = sizeof data, type = 0;
+        const LSTATUS status = RegEnumValueW(key, i, value, &valueLength, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS || type != REG_SZ || dataSize < sizeof(wchar_t)) continue;
+        std::wstring name(data, dataSize / sizeof(wchar_t));
+        while (!name.empty() && name.back() == L'\0') name.pop_back();
+        for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
+        names.push_back(narrow(name));
+    }
+    RegCloseKey(key);
+    return names;
 }
 
 void note(const std::string& what, const Capability& found) {

@@ -7,6 +7,7 @@
 #include "support/windows.hpp"
 
 #include <string>
+#include <vector>
 
 namespace kelvora::test {
 
@@ -21,6 +22,11 @@ struct Capability {
 // 1809 and later can on NTFS; FAT32 and exFAT cannot, nor can Wine 8. Leaves nothing
 // behind in the folder.
 Capability posixRenameOverAHeldFile(const std::string& folder);
+
+// The libraries this system keeps among its KnownDLLs, in small letters: Windows loads
+// those from System32 whatever folder a program asks from, so a copy planted beside a
+// program is never a candidate. Windows lists them in the registry; Wine keeps none.
+std::vector<std::string> knownDlls();
 
 // Prints what the probe found, so that the run's log says which side was tested.
 void note(const std::string& what, const Capability& found);
