@@ -1,5 +1,6 @@
-// Installation under Wine: the copy of the running program, config.json, native-host.json,
-// the stand-in Task Scheduler, and the prefix's real registry through its real reg.exe.
+// Installation: the copy of the running program, config.json, native-host.json, the
+// stand-in Task Scheduler, and the real registry (the prefix's, under Wine) through the
+// system's own reg.exe.
 
 #include "app/install.hpp"
 #include "app/schedule.hpp"
