@@ -218,17 +218,8 @@ protected:
     // status line it shows at the end.
     std::string window(const std::string& button) {
         Outcome installer;
-        std::thread shown([&] {
-            Launch launch;
-            launch.program = agentExe();
-            launch.commandLine = "\"" + agentExe() + "\"";
-            launch.env = {{"LOCALAPPDATA", local},
-                          {"ProgramFiles", programFiles},
-                          {"ProgramW6432", programFiles},
-                          {"ProgramFiles(x86)", programFilesX86}};
-            launch.timeoutMs = 180000;
-            installer = run(launch);
-        });
+        std::thread shown(
+            [&] { installer = run(installerWindow(local, programFiles, programFilesX86)); });
         const Outcome driven = run(installerDriver({"click", button, "text", "104"}));
         shown.join();
         EXPECT_TRUE(installer.finished);

@@ -86,6 +86,20 @@ void SchtasksGate::open() {
     SetEvent(go_);
 }
 
+Launch installerWindow(const std::string& localAppData, const std::string& programFiles,
+                       const std::string& programFilesX86) {
+    Launch launch;
+    launch.program = agentExe();
+    launch.commandLine = "\"" + agentExe() + "\"";
+    launch.env = {{"LOCALAPPDATA", localAppData},
+                  {"ProgramFiles", programFiles},
+                  {"ProgramW6432", programFiles},
+                  {"ProgramFiles(x86)", programFilesX86}};
+    // The first window of a fresh prefix waits for Wine to build its font cache.
+    launch.timeoutMs = 180000;
+    return launch;
+}
+
 Launch installerDriver(const std::vector<std::string>& commands) {
     Launch driver;
     driver.program = standIn("installer-driver.exe");

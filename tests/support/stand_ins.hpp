@@ -68,6 +68,12 @@ private:
     HANDLE go_;
 };
 
+// The built agent opened as a person opens its installer, for a user whose local
+// application data and program folders are these (ProgramW6432 goes with ProgramFiles:
+// Wine gives a 64-bit program that one instead).
+Launch installerWindow(const std::string& localAppData, const std::string& programFiles,
+                       const std::string& programFilesX86);
+
 // The installer driver (tests/doubles/installer_driver.cpp), told to wait for the
 // installer window, carry out the commands in order and then close the window. Its lines
 // come on standard output.
