@@ -63,7 +63,8 @@ Outcome tool(const std::string& name, const std::vector<std::string>& args) {
     Launch launch;
     launch.program = systemFolder() + "\\" + name;
     launch.commandLine = "\"" + launch.program + "\"";
-    for (const auto& a : args) launch.commandLine += " \"" + a + "\"";
+    for (const auto& a : args)
+        launch.commandLine += a.find(' ') == std::string::npos ? " " + a : " \"" + a + "\"";
     launch.input = "";
     return run(launch);
 }
