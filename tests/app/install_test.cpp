@@ -656,6 +656,31 @@ TEST_F(Install, AgainPastAReaderOfTheManifestThatStaysDependsOnThePosixRename) {
         EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old")) << left;
 }
 
+// A scanner keeps the installed program open for good, sharing everything, while the user
+// installs again. The outcome is the same with a rename of POSIX semantics (the new copy
+// goes past it) and without one (the held copy is moved aside, which its sharing allows,
+// and the new one put in its place): the install succeeds and the reader still reads the
+// program it opened. Whether the moved-aside name stays visible while it is held depends
+// on how the system deletes an open file, so it is looked at only once the reader has let
+// go: the next install sweeps it.
+TEST_F(Install, AgainPastAReaderOfTheProgramThatStays) {
+    test::makeDirs(dir);
+    test::copyFile(test::agentExe(), exe);
+    const auto old = test::readFile(exe);
+    {
+        const test::StayingReader reader(exe);
+        ASSERT_TRUE(reader.open());
+        const Status status = install(chosen());
+        ASSERT_TRUE(status) << status.error().text;
+        EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+        EXPECT_EQ(reader.read(), old);
+    }
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(movedAside(dir).empty());
+    EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+}
+
 // The disk fills up halfway through copying the new program: the old one stays whole, and
 // the half-written copy goes. Needs a small drive (KELVORA_SMALL_DRIVE, which the suite's
 // Wine makes where it may mount one; on Windows, a small USB stick or VHD).
