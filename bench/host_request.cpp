@@ -15,7 +15,7 @@ constexpr std::string_view extensionId = "abcdefghijklmnopabcdefghijklmnop";
 
 // The host run's own flow, with config.json's text in place of the file and, in place of
 // Task Scheduler, a configure that only validates and takes the requested times.
-class InMemory final : public HostSteps {
+class InMemory final : public HostOperations {
 public:
     explicit InMemory(std::string_view configText) : configText_(configText) {}
     Result<Config> loadConfig() override { return parseConfig(configText_); }
@@ -68,8 +68,8 @@ std::string hostRequest(std::string_view configText, std::string_view origin,
                         std::string_view frame) {
     test::MemoryInput in(frame);
     test::MemoryOutput out;
-    InMemory steps(configText);
-    (void)writeResponse(out, answerRequest(origin, in, steps));
+    InMemory operations(configText);
+    (void)writeResponse(out, answerRequest(origin, in, operations));
     return out.bytes();
 }
 

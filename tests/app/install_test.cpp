@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace kelvora {
@@ -495,11 +497,12 @@ std::vector<std::string> movedAside(const std::string& dir) {
 }
 
 // Windows neither overwrites nor deletes a running program, but renames it: the running
-// copy is moved aside, the new one put in its place, and the old one deleted by the next
-// install once it has ended.
+// copy is moved aside, the new one put in its place, and the old one deleted by an install
+// that comes once it has ended and has been aside for more than ten minutes.
 TEST_F(Install, AgainWhileAHostStartedFromTheInstalledCopyStillRuns) {
     test::makeDirs(dir);
     test::copyFile(test::agentExe(), exe);
+    const FILETIME installedLongAgo = backdate(exe);
     ASSERT_TRUE(saveConfig(chosen()));
     // Started by the browser from the installed copy, and waiting for its request: its
     // standard input stays open.
@@ -515,16 +518,24 @@ TEST_F(Install, AgainWhileAHostStartedFromTheInstalledCopyStillRuns) {
     EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
     EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
     EXPECT_EQ(defaultValue(chromeKey), manifest);
-    // Still running from the old copy, which could not be deleted yet.
+    // Still running from the old copy, which could not be deleted yet. It is dated when it
+    // was moved aside, not when it was installed.
     const auto aside = movedAside(dir);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(holds(dir + "\\" + aside[0], test::readFile(test::agentExe())));
+    EXPECT_FALSE(sameTime(lastWrite(dir + "\\" + aside[0]), installedLongAgo));
 
-    // Its input ends without a request: it answers and ends.
+    // Its input ends without a request: it answers and ends, but its copy stays aside for a
+    // moment only: another run's install may yet put it back.
     host.closeInput();
     ASSERT_TRUE(host.finish().finished);
     const Status again = install(chosen());
     ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(movedAside(dir), aside);
+
+    test::setWrittenSecondsAgo(dir + "\\" + aside[0], 11 * 60);
+    const Status later = install(chosen());
+    ASSERT_TRUE(later) << later.error().text;
     EXPECT_TRUE(movedAside(dir).empty());
     for (const auto& name : test::listDir(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }
@@ -733,6 +744,87 @@ TEST_F(Install, UninstallStopsAtATaskThatCannotBeRemovedAndLeavesTheRest) {
     EXPECT_EQ(defaultValue(chromeKey), manifest);
     EXPECT_EQ(defaultValue(edgeKey), manifest);
     EXPECT_EQ(loadConfig().value_or(Config{}), chosen());
+}
+
+// Waits until the agent folder holds a file whose name fits pattern, and opens it as a
+// scanner would that reads it and does not share delete; false when none could be held
+// before `done` was set or within 30 s.
+bool holdOnceThere(const std::string& dir, const std::string& pattern,
+                   std::optional<test::HeldFile>& held, const std::atomic<bool>& done) {
+    for (const ULONGLONG end = GetTickCount64() + 30000; !done && GetTickCount64() < end;) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE find = FindFirstFileW(test::wide(dir + "\\" + pattern).c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        FindClose(find);
+        held.emplace(dir + "\\" + test::narrow(found.cFileName),
+                     FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (held->held()) return true;
+        held.reset();
+    }
+    return false;
+}
+
+// The new program cannot take the old one's place, and the old one, moved aside for it,
+// cannot be put back under its name either: there is no Kelvora-Windows.exe now, and the
+// error says both, the placing's first. A scanner opens the new copy as soon as it is
+// written, and then the old one as soon as it is moved aside. Whether it gets to the new
+// copy before the install moves it is a race, which the install nearly always loses; a
+// round it wins is tried again.
+TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
+    const auto oldProgram = test::readFile(test::agentExe());
+    const auto newProgram = test::readFile(runningProgram());
+    bool shown = false;
+    int rounds = 0;
+    while (!shown && rounds < 5) {
+        ++rounds;
+        test::removeTree(dir);
+        test::makeDirs(dir);
+        test::copyFile(test::agentExe(), exe);
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+        const std::size_t toolRuns = schtasks.runs().size();
+
+        std::optional<test::HeldFile> newCopy, oldCopy;
+        std::atomic<bool> done = false;
+        Status status;
+        std::thread installer([&] {
+            status = install(chosen());
+            done = true;
+        });
+        const bool heldNew = holdOnceThere(dir, "Kelvora-Windows.exe.*.tmp", newCopy, done);
+        const bool heldOld =
+            heldNew && holdOnceThere(dir, "Kelvora-Windows.exe.*.old", oldCopy, done);
+        installer.join();
+        if (status) continue; // the install was first: a round the scanner lost
+        shown = true;
+        ASSERT_TRUE(heldNew && heldOld) << status.error().text;
+
+        const std::string placing = "Không thay được tệp “" + exe + "”: ";
+        EXPECT_TRUE(status.error().text.starts_with(placing)) << status.error().text;
+        const std::size_t putBack = status.error().text.find(
+            " Không khôi phục được chương trình cũ: Không thay được tệp “" + exe + "”: ");
+        EXPECT_NE(putBack, std::string::npos) << status.error().text;
+        EXPECT_TRUE(status.error().text.ends_with(")."));
+        EXPECT_FALSE(status.error().command);
+        EXPECT_FALSE(test::exists(exe));
+        const auto aside = movedAside(dir);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
+        // It stopped at the copy.
+        EXPECT_EQ(schtasks.runs().size(), toolRuns);
+        EXPECT_FALSE(test::exists(dir + "\\config.json"));
+        expectNotRegistered();
+
+        // Once the scanner lets go, installing again puts a program in place.
+        newCopy.reset();
+        oldCopy.reset();
+        const Status again = install(chosen());
+        ASSERT_TRUE(again) << again.error().text;
+        EXPECT_TRUE(holds(exe, newProgram));
+    }
+    ASSERT_TRUE(shown) << "the install placed the new copy before the scanner could open it, "
+                       << rounds << " times";
+    if (rounds > 1) std::printf("[   NOTE   ] shown in round %d\n", rounds);
 }
 
 TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {

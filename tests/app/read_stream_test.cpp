@@ -1,5 +1,5 @@
 // Reading real stream handles to their end: the handle kinds as Windows reports them. A
-// pipe's zero-byte reads are covered by the table of core's readStep and, end to end, by
+// pipe's zero-byte reads are covered by the table of core's readOutcome and, end to end, by
 // the host fed through a message pipe (the one kind on which Wine keeps zero-length
 // writes).
 

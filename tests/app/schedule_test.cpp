@@ -142,11 +142,14 @@ TEST_F(Schedule, LeftOverFilesAreSweptOnceOld) {
                                             "config.json.0123456789abcdef.tmp",
                                             "config.json.tmp",
                                             "native-host.json.0123456789abcdef.tmp",
-                                            "Kelvora-Windows.exe.0123456789abcdef.tmp"};
+                                            "Kelvora-Windows.exe.0123456789abcdef.tmp",
+                                            "Kelvora-Windows.exe.0123456789abcdef.old"};
     const std::vector<std::string> young = {"task-00000000000000aa.xml",
-                                            "config.json.00000000000000aa.tmp"};
+                                            "config.json.00000000000000aa.tmp",
+                                            "Kelvora-Windows.exe.00000000000000aa.old"};
     const std::vector<std::string> future = {"task-00000000000000bb.xml",
-                                             "config.json.00000000000000bb.tmp"};
+                                             "config.json.00000000000000bb.tmp",
+                                             "Kelvora-Windows.exe.00000000000000bb.old"};
     const std::vector<std::string> others = {"task.xml",       "task-notes.txt", "mytask-1.xml",
                                              "task-1.xml.bak", "config.json",    "last-error.txt"};
     for (const Request& request : {on({"08:00:00", "20:30:00"}), off({"08:00:00", "20:30:00"})}) {

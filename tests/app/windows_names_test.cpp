@@ -6,6 +6,7 @@
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/replace.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(WindowsNames, TheFileCallsRefuseAPathWithANul) {
          [&] { return platform::listDirectory(root.path() + "\0x"s).status; }},
         {"make a temporary file", "Không tạo được tệp tạm", "",
          [&] {
-             return outcome(platform::TemporaryFile::create(root.path() + "\0x"s, "task-", ".xml"));
+             return outcome(platform::TemporaryFile::create(root.path() + "\0x"s, taskFile()));
          }},
     };
     for (const auto& c : cases) {

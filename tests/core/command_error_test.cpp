@@ -191,4 +191,19 @@ TEST(CommandError, AFailedPutBackKeepsTheRegistrationsCause) {
     EXPECT_TRUE(plain.text.starts_with("Lỗi. Không khôi phục được cấu hình cũ: ")) << plain.text;
 }
 
+// A new program that could not take the old one's place, and an old one that could not be
+// put back: the placing's error first, then the put-back's.
+TEST(CommandError, AFailedProgramPutBackFollowsThePlacingError) {
+    const Error placing{"Không thay được tệp “C:\\x\\Kelvora-Windows.exe”: Access denied (mã 5).",
+                        std::nullopt};
+    const Error putBack{"Không thay được tệp “C:\\x\\Kelvora-Windows.exe”: Sharing violation "
+                        "(mã 32).",
+                        std::nullopt};
+    const Error both = withProgramNotRestored(placing, putBack);
+    EXPECT_EQ(both.text, "Không thay được tệp “C:\\x\\Kelvora-Windows.exe”: Access denied (mã 5). "
+                         "Không khôi phục được chương trình cũ: Không thay được tệp "
+                         "“C:\\x\\Kelvora-Windows.exe”: Sharing violation (mã 32).");
+    EXPECT_FALSE(both.command);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/framing.hpp"
 #include "core/messages.hpp"
+#include "core/version.hpp"
 #include "support/frame.hpp"
 #include "support/memory_streams.hpp"
 
@@ -180,21 +181,23 @@ TEST(WriteResponse, BodiesInMemberOrder) {
          R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})"},
         {"status, no token yet",
          {.OK = true,
-          .Version = "0.7.2",
+          .Version = std::string(version),
           .Enabled = false,
           .Times = {"08:00:00", "20:30:00"},
           .Browser = "chrome.exe",
           .Profile = "Default"},
-         R"({"ok":true,"version":"0.7.2","enabled":false,"times":["08:00:00","20:30:00"],"browser":"chrome.exe","profile":"Default"})"},
+         R"({"ok":true,"version":")" + std::string(version) +
+             R"(","enabled":false,"times":["08:00:00","20:30:00"],"browser":"chrome.exe","profile":"Default"})"},
         {"configured",
          {.OK = true,
-          .Version = "0.7.2",
+          .Version = std::string(version),
           .Token = "abc_-",
           .Enabled = true,
           .Times = {"18:00:00", "06:30:00"},
           .Browser = "msedge.exe",
           .Profile = "Profile 2"},
-         R"({"ok":true,"version":"0.7.2","token":"abc_-","enabled":true,"times":["18:00:00","06:30:00"],"browser":"msedge.exe","profile":"Profile 2"})"},
+         R"({"ok":true,"version":")" + std::string(version) +
+             R"(","token":"abc_-","enabled":true,"times":["18:00:00","06:30:00"],"browser":"msedge.exe","profile":"Profile 2"})"},
         {"failed tool run",
          {.OK = false,
           .Error = "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).",
@@ -262,7 +265,7 @@ TEST(WriteResponse, StopsAtTheFirstFailedWrite) {
     } cases[] = {{0, 0}, {1, 1}};
     for (const auto& c : cases) {
         MemoryOutput out(c.failCall);
-        const Status s = writeResponse(out, {.OK = true, .Version = "0.7.2"});
+        const Status s = writeResponse(out, {.OK = true, .Version = std::string(version)});
         ASSERT_FALSE(s) << c.failCall;
         EXPECT_EQ(s.error().text, "pipe closed") << c.failCall;
         EXPECT_EQ(out.writes.size(), c.written) << c.failCall;

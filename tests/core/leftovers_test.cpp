@@ -14,33 +14,6 @@ constexpr std::int64_t minute = 60 * ticksPerSecond;
 // 2026-12-20 12:00 UTC, as a file time.
 constexpr std::int64_t now = 134422416000000000;
 
-TEST(Leftovers, CopiesOfAFileByName) {
-    const struct {
-        std::string_view name, file, suffix;
-        bool copy;
-    } cases[] = {
-        {"config.json.0123456789abcdef.tmp", "config.json", ".tmp", true},
-        {"CONFIG.JSON.0123456789ABCDEF.TMP", "config.json", ".tmp", true},
-        {"config.json.tmp", "config.json", ".tmp", true}, // the fixed name of earlier versions
-        {"config.json..tmp", "config.json", ".tmp", true},
-        {"config.json.a.b.tmp", "config.json", ".tmp", true},
-        {"Kelvora-Windows.exe.0123456789abcdef.old", "Kelvora-Windows.exe", ".old", true},
-        {"Kelvora-Windows.exe.old", "Kelvora-Windows.exe", ".old", true},
-        {"config.json", "config.json", ".tmp", false},
-        {"config.jsontmp", "config.json", ".tmp", false},
-        {"config.json-1.tmp", "config.json", ".tmp", false},
-        {"config.json.1.tmp.bak", "config.json", ".tmp", false},
-        {"config.json.1.tm", "config.json", ".tmp", false},
-        {"xconfig.json.1.tmp", "config.json", ".tmp", false},
-        {"onfig.json.1.tmp", "config.json", ".tmp", false},
-        {"config.json.1.old", "config.json", ".tmp", false},
-        {".tmp", "config.json", ".tmp", false},
-        {"", "config.json", ".tmp", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(isCopyOf(c.name, c.file, c.suffix), c.copy) << c.name << " of " << c.file;
-}
-
 TEST(Leftovers, WhatMayBeSweptAndWhen) {
     const std::int64_t old = now - 11 * minute, young = now - 9 * minute;
     const struct {
@@ -70,10 +43,15 @@ TEST(Leftovers, WhatMayBeSweptAndWhen) {
         {"config.json.0123456789abcdef.tmp", now + minute, false},
         {"task-0123456789abcdef.xml", INT64_MAX, false},
         {"task-0123456789abcdef.xml", INT64_MIN, true},
-        // A program moved aside, at any age: it is deleted once it no longer runs.
-        {"Kelvora-Windows.exe.0123456789abcdef.old", now, true},
-        {"Kelvora-Windows.exe.0123456789abcdef.old", now + minute, true},
+        // A program moved aside, as the other left-overs: a young one may be about to be
+        // put back under its name.
         {"Kelvora-Windows.exe.0123456789abcdef.old", old, true},
+        {"KELVORA-WINDOWS.EXE.0123456789ABCDEF.OLD", old, true},
+        {"Kelvora-Windows.exe.0123456789abcdef.old", now - 10 * minute - 1, true},
+        {"Kelvora-Windows.exe.0123456789abcdef.old", now - 10 * minute, false},
+        {"Kelvora-Windows.exe.0123456789abcdef.old", young, false},
+        {"Kelvora-Windows.exe.0123456789abcdef.old", now, false},
+        {"Kelvora-Windows.exe.0123456789abcdef.old", now + minute, false},
         // Everything else stays, however old.
         {"config.json", old, false},
         {"native-host.json", old, false},

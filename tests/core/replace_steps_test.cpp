@@ -7,37 +7,72 @@
 
 namespace {
 
+using namespace kelvora;
 using namespace kelvora::replacing;
 
+// Codes by their winerror.h values: the platform's own check ties the named ones to the
+// SDK, and the rest stand here only as what a system may answer.
 TEST(ReplaceSteps, EachSystemCodeIsARefusalOfItsKind) {
     const struct {
-        unsigned long code;
+        WindowsError code;
         const char* what;
         Refusal refusal;
     } cases[] = {
-        // FileRenameInfoEx on Windows before 10 version 1607 and under Wine 8, and on FAT32.
-        {87, "ERROR_INVALID_PARAMETER", Refusal::unsupported},
-        // exFAT, a network share, a filter driver.
-        {50, "ERROR_NOT_SUPPORTED", Refusal::unsupported},
-        {665, "ERROR_FILE_SYSTEM_LIMITATION", Refusal::unsupported},
-        {1, "ERROR_INVALID_FUNCTION", Refusal::unsupported},
-        {120, "ERROR_CALL_NOT_IMPLEMENTED", Refusal::unsupported},
-        {124, "ERROR_INVALID_LEVEL", Refusal::unsupported},
         // A reader holding the file (any reader, for the classic rename), a scanner that
         // does not share delete, a locked range.
-        {5, "ERROR_ACCESS_DENIED", Refusal::busy},
-        {32, "ERROR_SHARING_VIOLATION", Refusal::busy},
-        {33, "ERROR_LOCK_VIOLATION", Refusal::busy},
-        {2, "ERROR_FILE_NOT_FOUND", Refusal::final},
-        {3, "ERROR_PATH_NOT_FOUND", Refusal::final},
-        {17, "ERROR_NOT_SAME_DEVICE", Refusal::final},
-        {112, "ERROR_DISK_FULL", Refusal::final},
-        {183, "ERROR_ALREADY_EXISTS", Refusal::final},
-        {206, "ERROR_FILENAME_EXCED_RANGE", Refusal::final},
-        {0, "no code", Refusal::final},
-        {0x80070005ul, "an HRESULT is no system code", Refusal::final},
+        {WindowsError::AccessDenied, "ERROR_ACCESS_DENIED", Refusal::Busy},
+        {WindowsError::SharingViolation, "ERROR_SHARING_VIOLATION", Refusal::Busy},
+        {WindowsError::LockViolation, "ERROR_LOCK_VIOLATION", Refusal::Busy},
+        {WindowsError{5}, "5", Refusal::Busy},
+        {WindowsError{32}, "32", Refusal::Busy},
+        {WindowsError{33}, "33", Refusal::Busy},
+        // FileRenameInfoEx on Windows before 10 version 1607 and under Wine 8, on FAT32,
+        // exFAT, a network share, behind a filter driver.
+        {WindowsError{87}, "ERROR_INVALID_PARAMETER", Refusal::Other},
+        {WindowsError{50}, "ERROR_NOT_SUPPORTED", Refusal::Other},
+        {WindowsError{665}, "ERROR_FILE_SYSTEM_LIMITATION", Refusal::Other},
+        {WindowsError{1}, "ERROR_INVALID_FUNCTION", Refusal::Other},
+        {WindowsError{120}, "ERROR_CALL_NOT_IMPLEMENTED", Refusal::Other},
+        {WindowsError{124}, "ERROR_INVALID_LEVEL", Refusal::Other},
+        {WindowsError{123}, "ERROR_INVALID_NAME", Refusal::Other},
+        {WindowsError{161}, "ERROR_BAD_PATHNAME", Refusal::Other},
+        {WindowsError{2}, "ERROR_FILE_NOT_FOUND", Refusal::Other},
+        {WindowsError{3}, "ERROR_PATH_NOT_FOUND", Refusal::Other},
+        {WindowsError{17}, "ERROR_NOT_SAME_DEVICE", Refusal::Other},
+        {WindowsError{112}, "ERROR_DISK_FULL", Refusal::Other},
+        {WindowsError{183}, "ERROR_ALREADY_EXISTS", Refusal::Other},
+        {WindowsError{206}, "ERROR_FILENAME_EXCED_RANGE", Refusal::Other},
+        {WindowsError{0}, "no code", Refusal::Other},
+        {WindowsError{0x80070005u}, "an HRESULT is no system code", Refusal::Other},
     };
     for (const auto& c : cases) EXPECT_EQ(refusalOf(c.code), c.refusal) << c.what;
+}
+
+// Only NTFS has the rename with POSIX semantics, and each other volume, redirector or
+// filter driver refuses it in its own words: whatever the refusal, unless someone holds
+// the file, the classic rename comes next, at once, patient or not. Its own refusal is
+// the last word.
+TEST(ReplaceSteps, EveryRefusalOfThePosixRenameButABusyFileGoesOnToTheClassicOne) {
+    const struct {
+        WindowsError code;
+        const char* what;
+    } cases[] = {
+        {WindowsError{87}, "ERROR_INVALID_PARAMETER"},
+        {WindowsError{50}, "ERROR_NOT_SUPPORTED"},
+        {WindowsError{1}, "ERROR_INVALID_FUNCTION"},
+        {WindowsError{123}, "ERROR_INVALID_NAME"},
+        {WindowsError{161}, "ERROR_BAD_PATHNAME"},
+        {WindowsError{0x1234}, "a code no one has listed"},
+    };
+    for (const auto& c : cases) {
+        for (bool patient : {true, false}) {
+            const auto next = nextStep(Way::PosixRename, refusalOf(c.code), 0, patient);
+            ASSERT_TRUE(next) << c.what;
+            EXPECT_EQ(next->way, Way::ClassicMove) << c.what;
+            EXPECT_EQ(next->waitMs, 0u) << c.what;
+            EXPECT_FALSE(nextStep(Way::ClassicMove, refusalOf(c.code), 0, patient)) << c.what;
+        }
+    }
 }
 
 TEST(ReplaceSteps, WhatFollowsARefusal) {
@@ -50,27 +85,26 @@ TEST(ReplaceSteps, WhatFollowsARefusal) {
         bool patient;
         std::optional<Step> next;
     } cases[] = {
-        {"no POSIX rename here: the classic one at once", posixRename, Refusal::unsupported, 0,
-         true, Step{classicMove, 0}},
-        {"the same after waits", posixRename, Refusal::unsupported, 7, true, Step{classicMove, 0}},
-        {"and without patience", posixRename, Refusal::unsupported, 0, false, Step{classicMove, 0}},
-        {"nothing after the classic one", classicMove, Refusal::unsupported, 0, true, std::nullopt},
-        {"a holder that does not share delete: the POSIX rename again", posixRename, Refusal::busy,
-         0, true, Step{posixRename, 10}},
-        {"a reader in the way of the classic rename", classicMove, Refusal::busy, 0, true,
-         Step{classicMove, 10}},
-        {"waits double", classicMove, Refusal::busy, 1, true, Step{classicMove, 20}},
-        {"", classicMove, Refusal::busy, 4, true, Step{classicMove, 160}},
-        {"up to 200 ms", classicMove, Refusal::busy, 5, true, Step{classicMove, 200}},
-        {"the last wait", classicMove, Refusal::busy, maxWaits - 1, true, Step{classicMove, 200}},
-        {"then it gives up", classicMove, Refusal::busy, maxWaits, true, std::nullopt},
-        {"", posixRename, Refusal::busy, maxWaits, true, std::nullopt},
-        {"", classicMove, Refusal::busy, maxWaits + 100, true, std::nullopt},
-        {"without patience a holder is not waited for", classicMove, Refusal::busy, 0, false,
+        {"the POSIX rename refused: the classic one at once", PosixRename, Refusal::Other, 0, true,
+         Step{ClassicMove, 0}},
+        {"the same after waits", PosixRename, Refusal::Other, 7, true, Step{ClassicMove, 0}},
+        {"and without patience", PosixRename, Refusal::Other, 0, false, Step{ClassicMove, 0}},
+        {"nothing after the classic one", ClassicMove, Refusal::Other, 0, true, std::nullopt},
+        {"", ClassicMove, Refusal::Other, 3, true, std::nullopt},
+        {"a holder that does not share delete: the POSIX rename again", PosixRename, Refusal::Busy,
+         0, true, Step{PosixRename, 10}},
+        {"a reader in the way of the classic rename", ClassicMove, Refusal::Busy, 0, true,
+         Step{ClassicMove, 10}},
+        {"waits double", ClassicMove, Refusal::Busy, 1, true, Step{ClassicMove, 20}},
+        {"", ClassicMove, Refusal::Busy, 4, true, Step{ClassicMove, 160}},
+        {"up to 200 ms", ClassicMove, Refusal::Busy, 5, true, Step{ClassicMove, 200}},
+        {"the last wait", ClassicMove, Refusal::Busy, maxWaits - 1, true, Step{ClassicMove, 200}},
+        {"then it gives up", ClassicMove, Refusal::Busy, maxWaits, true, std::nullopt},
+        {"", PosixRename, Refusal::Busy, maxWaits, true, std::nullopt},
+        {"", ClassicMove, Refusal::Busy, maxWaits + 100, true, std::nullopt},
+        {"without patience a holder is not waited for", ClassicMove, Refusal::Busy, 0, false,
          std::nullopt},
-        {"", posixRename, Refusal::busy, 0, false, std::nullopt},
-        {"a final refusal ends it", posixRename, Refusal::final, 0, true, std::nullopt},
-        {"", classicMove, Refusal::final, 3, true, std::nullopt},
+        {"", PosixRename, Refusal::Busy, 0, false, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto next = nextStep(c.tried, c.refusal, c.waits, c.patient);
@@ -84,9 +118,9 @@ TEST(ReplaceSteps, WhatFollowsARefusal) {
 // The bound of the whole wait: a holder that never lets go is given up on after 16 waits,
 // 2.51 s in all, whatever the refused way.
 TEST(ReplaceSteps, AHolderThatNeverLetsGoIsGivenUpOnWithinTheBound) {
-    for (Way way : {Way::posixRename, Way::classicMove}) {
+    for (Way way : {Way::PosixRename, Way::ClassicMove}) {
         unsigned waits = 0, waited = 0;
-        while (const auto next = nextStep(way, Refusal::busy, waits)) {
+        while (const auto next = nextStep(way, Refusal::Busy, waits)) {
             EXPECT_EQ(next->way, way);
             waited += next->waitMs;
             ++waits;
@@ -96,7 +130,7 @@ TEST(ReplaceSteps, AHolderThatNeverLetsGoIsGivenUpOnWithinTheBound) {
         EXPECT_EQ(waited, 2510u);
     }
     // After a fall back from the POSIX rename, the classic one has the whole bound.
-    const auto fallBack = nextStep(Way::posixRename, Refusal::unsupported, 0);
+    const auto fallBack = nextStep(Way::PosixRename, Refusal::Other, 0);
     ASSERT_TRUE(fallBack);
     EXPECT_EQ(fallBack->waitMs, 0u);
 }

@@ -45,14 +45,14 @@ protected:
 // Twenty configures, half of them turning the schedule on and half off, and six status
 // requests, all at once, while another program reads config.json in a loop.
 TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
-    enum Kind : std::size_t { turnOn, turnOff, status };
+    enum Kind : std::size_t { TurnOn, TurnOff, StatusRequest };
     const std::string requests[] = {
         R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})",
         R"({"action":"configure","enabled":false,"times":["07:00:00","19:00:00"]})",
         R"({"action":"status"})",
     };
     constexpr std::size_t configures = 20, statusRequests = 6;
-    const auto kind = [&](std::size_t i) { return i < configures ? Kind(i % 2) : status; };
+    const auto kind = [&](std::size_t i) { return i < configures ? Kind(i % 2) : StatusRequest; };
     std::atomic<bool> done = false;
     std::atomic<int> loads = 0;
     std::vector<std::string> badLoads;
@@ -92,10 +92,10 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
         EXPECT_TRUE(response.OK || !response.Error.empty()) << outcome.output;
         // A status request only reads, so nothing the others do may make it fail; a
         // configure succeeds or meets one of the failures that concurrency explains.
-        if (kind(i) == status) {
+        if (kind(i) == StatusRequest) {
             EXPECT_TRUE(response.OK) << outcome.output;
         } else if (!response.OK) {
-            EXPECT_TRUE(explainedFailure(response, kind(i) == turnOff)) << outcome.output;
+            EXPECT_TRUE(explainedFailure(response, kind(i) == TurnOff)) << outcome.output;
         }
     }
     EXPECT_GT(loads.load(), 0);
@@ -112,17 +112,17 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Response response;
         ASSERT_TRUE(json::decode(outcomes[i].output.substr(4), response));
-        if (kind(i) == status) {
+        if (kind(i) == StatusRequest) {
             EXPECT_TRUE(response.OK) << response.Error;
             ++statuses;
             continue;
         }
-        if (!response.OK && explainedFailure(response, kind(i) == turnOff)) {
+        if (!response.OK && explainedFailure(response, kind(i) == TurnOff)) {
             ++lostRaces;
             continue;
         }
         ASSERT_TRUE(response.OK) << i << ": " << response.Error;
-        ++(kind(i) == turnOn ? on : off);
+        ++(kind(i) == TurnOn ? on : off);
         Config record = installed();
         record.Token = response.Token;
         record.Times = response.Times;

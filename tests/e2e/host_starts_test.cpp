@@ -7,6 +7,7 @@
 // The agent and its data lie under folder names with a space, Vietnamese letters, "&" and
 // parentheses: the command interpreter reads all of those in a command line.
 
+#include "core/version.hpp"
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
 #include "support/host_start.hpp"
@@ -19,9 +20,9 @@ namespace {
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string arguments = "chrome-extension://" + id + "/ --parent-window=0";
 const std::string request = frame(R"({"action":"status"})");
-const std::string status =
-    frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
-          R"("browser":"chrome.exe","profile":"Default"})");
+const std::string status = frame(R"({"ok":true,"version":")" + std::string(version) +
+                                 R"(","enabled":false,"times":["11:59:59","23:59:59"],)"
+                                 R"("browser":"chrome.exe","profile":"Default"})");
 const std::string invalidMessage =
     frame(R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})");
 

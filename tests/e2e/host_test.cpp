@@ -1,6 +1,7 @@
 // The built agent started exactly as Chrome on Windows starts a native-messaging host:
 // the extension's origin, then "--parent-window=0", and pipes on standard input and output.
 
+#include "core/version.hpp"
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
 
@@ -13,6 +14,8 @@ namespace {
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://" + id + "/";
+// The start of every answer that serves the request.
+const std::string servedStart = R"({"ok":true,"version":")" + std::string(version) + R"(",)";
 const std::string notInstalled =
     R"({"ok":false,"error":"Bộ chạy Windows chưa được cài cho ID tiện ích này.","enabled":false})";
 const std::string invalidMessage =
@@ -54,17 +57,16 @@ protected:
 };
 
 TEST_F(Host, StatusOfAFreshInstallation) {
-    EXPECT_EQ(
-        answer(R"({"action":"status"})"),
-        frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
-              R"("browser":"chrome.exe","profile":"Profile 3"})"));
+    EXPECT_EQ(answer(R"({"action":"status"})"),
+              frame(servedStart + R"("enabled":false,"times":["11:59:59","23:59:59"],)"
+                                  R"("browser":"chrome.exe","profile":"Profile 3"})"));
 }
 
 TEST_F(Host, StatusReportsTheStoredValuesAndChangesNothing) {
     const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
     writeFile(configFile, config(true, token, R"(D:\\x\\MSEDGE.EXE)"));
     EXPECT_EQ(answer(R"({"ACTION":"status","enabled":false,"times":["01:00:00","02:00:00"]})"),
-              frame(R"({"ok":true,"version":"0.7.2","token":")" + token +
+              frame(servedStart + R"("token":")" + token +
                     R"(","enabled":true,"times":["11:59:59","23:59:59"],)"
                     R"("browser":"MSEDGE.EXE","profile":"Profile 3"})"));
     EXPECT_TRUE(schtasks.runs().empty());
@@ -78,7 +80,7 @@ TEST_F(Host, ConfigureOnThenOff) {
     const std::size_t at = saved->find("\"Token\": \"");
     ASSERT_NE(at, std::string::npos);
     const std::string token = saved->substr(at + 10, 43);
-    EXPECT_EQ(on, frame(R"({"ok":true,"version":"0.7.2","token":")" + token +
+    EXPECT_EQ(on, frame(servedStart + R"("token":")" + token +
                         R"(","enabled":true,"times":["06:00:00","18:00:00"],)"
                         R"("browser":"chrome.exe","profile":"Profile 3"})"));
     ASSERT_EQ(schtasks.runs().size(), 1u);
@@ -90,7 +92,7 @@ TEST_F(Host, ConfigureOnThenOff) {
 
     // No "enabled" member asks for the schedule to be off.
     const std::string off = answer(R"({"action":"configure","times":["07:00:00","19:00:00"]})");
-    EXPECT_EQ(off, frame(R"({"ok":true,"version":"0.7.2","token":")" + token +
+    EXPECT_EQ(off, frame(servedStart + R"("token":")" + token +
                          R"(","enabled":false,"times":["07:00:00","19:00:00"],)"
                          R"("browser":"chrome.exe","profile":"Profile 3"})"));
     EXPECT_EQ(schtasks.runs().back()[0], "/Delete");
@@ -119,8 +121,8 @@ TEST_F(Host, FailuresGiveExactlyOneResponse) {
         {"enabled as a string", frame(R"({"action":"configure","enabled":"true"})"),
          invalidMessage},
         {"8192 bytes are read", frame(body8192),
-         frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
-               R"("browser":"chrome.exe","profile":"Profile 3"})")},
+         frame(servedStart + R"("enabled":false,"times":["11:59:59","23:59:59"],)"
+                             R"("browser":"chrome.exe","profile":"Profile 3"})")},
         {"action in capitals", frame(R"({"action":"STATUS"})"), unsupported},
         {"Status", frame(R"({"action":"Status"})"), unsupported},
         {"no action", frame("{}"), unsupported},
@@ -218,10 +220,9 @@ TEST_F(Host, ASecondFrameIsNeverRead) {
     const std::string second =
         frame(R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})");
     const Outcome outcome = ask(frame(R"({"action":"status"})") + second);
-    EXPECT_EQ(
-        outcome.output,
-        frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
-              R"("browser":"chrome.exe","profile":"Profile 3"})"));
+    EXPECT_EQ(outcome.output,
+              frame(servedStart + R"("enabled":false,"times":["11:59:59","23:59:59"],)"
+                                  R"("browser":"chrome.exe","profile":"Profile 3"})"));
     EXPECT_EQ(outcome.unreadInput, second.size());
     EXPECT_TRUE(schtasks.runs().empty());
 }
@@ -280,8 +281,8 @@ TEST_F(Host, ZeroByteWritesAreReadPastUpToFiveInARow) {
     const std::string request = frame(R"({"action":"status"})");
     const std::string length = request.substr(0, 4), body = request.substr(4);
     const std::string served =
-        frame(R"({"ok":true,"version":"0.7.2","enabled":false,"times":["11:59:59","23:59:59"],)"
-              R"("browser":"chrome.exe","profile":"Profile 3"})");
+        frame(servedStart + R"("enabled":false,"times":["11:59:59","23:59:59"],)"
+                            R"("browser":"chrome.exe","profile":"Profile 3"})");
     const std::string none;
     const struct {
         const char* name;

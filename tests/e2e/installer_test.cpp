@@ -1,6 +1,7 @@
 // The installer window of the built agent, driven from another process by the installer
 // driver, over browser profiles that the test lays out.
 
+#include "core/version.hpp"
 #include "support/agent_home.hpp"
 #include "support/system_root.hpp"
 
@@ -97,7 +98,7 @@ protected:
         auto out = lines(driven.output);
         EXPECT_FALSE(out.empty());
         if (!out.empty()) {
-            EXPECT_EQ(out[0], "window Kelvora · Bộ chạy Windows 0.7.2");
+            EXPECT_EQ(out[0], "window Kelvora · Bộ chạy Windows " + std::string(version));
             out.erase(out.begin());
         }
         return out;

@@ -198,9 +198,9 @@ class Signature(Case):
                                        f"{sha256(args.agent)}  unsigned/{NAME}\n")
         with open(os.path.join(self.suite.dist, "RELEASE.txt"), encoding="utf-8") as f:
             notes = f.read()
-        with open(os.path.join(args.source, "windows-agent/core/messages.hpp")) as f:
-            version = re.search(r' version = "([^"]+)";', f.read()).group(1)
-        self.assertEqual(version, "0.7.2")
+        with open(os.path.join(args.source, "CMakeLists.txt")) as f:
+            version = re.search(r"^project\(.* VERSION ([0-9.]+)[ )]", f.read(), re.M).group(1)
+        self.assertRegex(version, r"^[0-9]+\.[0-9]+\.[0-9]+$")
         self.assertTrue(notes.startswith(f"Kelvora Windows agent (Bộ chạy Windows) {version}\n"))
         self.assertIn(f"\nCommit:    {head_commit()}\n", notes)
         self.assertIn("Signed:    Authenticode, SHA-256, by 'CN = Kelvora Test Signer', "

@@ -8,6 +8,7 @@ Python 3.
 
 import http.server
 import os
+import re
 import struct
 import subprocess
 import threading
@@ -18,6 +19,15 @@ WINE_SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__fi
 
 class Failure(Exception):
     """A step that did not go as it must; the text says which and how."""
+
+
+def version(source=os.path.dirname(os.path.dirname(WINE_SCRIPTS))):
+    """The agent's version, as the project() line of the top CMakeLists.txt sets it."""
+    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(.* VERSION ([0-9.]+)[ )]", f.read(), re.M)
+    if not found:
+        raise Failure("CMakeLists.txt sets no project(VERSION)")
+    return found.group(1)
 
 
 def run(command, what, *, env=None, timeout):

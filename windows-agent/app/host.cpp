@@ -10,7 +10,7 @@ namespace kelvora {
 namespace {
 
 // The real store and the real schedule.
-class Installed final : public HostSteps {
+class Installed final : public HostOperations {
 public:
     Result<Config> loadConfig() override { return kelvora::loadConfig(); }
     Result<Config> configure(const Request& request, const Config& current) override {

@@ -4,12 +4,13 @@
 #include "app/leftovers.hpp"
 #include "app/schedule.hpp"
 #include "app/store.hpp"
-#include "core/leftovers.hpp"
+#include "core/agent_folder.hpp"
 #include "core/native_host.hpp"
 #include "core/winpath.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/files.hpp"
 #include "platform/module.hpp"
+#include "platform/replace.hpp"
 
 namespace kelvora {
 
@@ -19,20 +20,19 @@ namespace {
 // nor deletes a program that is running (a host being served, a wake run) but lets it be
 // renamed: such a copy is moved aside first, and deleted now or by a later sweep.
 Status placeProgram(const std::string& target, std::string_view bytes) {
-    auto file = platform::TemporaryFile::create(installDir(), std::string(programFileName) + ".",
-                                                temporarySuffix);
+    auto file = platform::TemporaryFile::writtenBeside(target, bytes);
     if (!file) return std::unexpected(file.error());
-    if (auto written = file->write(bytes); !written) return written;
-    if (auto flushed = file->flush(); !flushed) return flushed;
-    const Status replaced = file->moveOver(target, platform::IfHeld::giveUp);
+    const Status replaced = file->moveOver(target, platform::IfHeld::GiveUp);
     if (replaced || !platform::queryPath(target)) return replaced;
 
-    const auto aside = platform::moveAside(target, movedAsideSuffix);
+    const auto aside = platform::moveAside(target);
     if (!aside) return std::unexpected(aside.error());
     if (auto placed = file->moveOver(target); !placed) {
         // The old program back under its name, so that the registration and the task
-        // still name a whole program.
-        (void)platform::replaceFile(*aside, target);
+        // still name a whole program. Where even that fails there is no program under
+        // the name at all, and the user must hear it to install again.
+        if (auto back = platform::replaceFile(*aside, target); !back)
+            return std::unexpected(withProgramNotRestored(placed.error(), back.error()));
         return placed;
     }
     (void)platform::removeFile(*aside);

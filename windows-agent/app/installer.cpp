@@ -3,6 +3,7 @@
 #include "app/discovery.hpp"
 #include "app/install.hpp"
 #include "core/messages.hpp"
+#include "core/version.hpp"
 #include "platform/ui.hpp"
 
 #include <optional>
@@ -174,7 +175,7 @@ void showInstaller() {
     // Everything below runs on this thread: the window, its controls and the loop.
     if (!ui::load()) return;
     ui::registerClass(className, windowProc);
-    const std::string title = "Kelvora · Bộ chạy Windows " + std::string(messages::version);
+    const std::string title = "Kelvora · Bộ chạy Windows " + std::string(version);
     installer.window = ui::createMainWindow(className, title, clientWidth, clientHeight);
     if (!installer.window) return;
     addControls();

@@ -15,6 +15,7 @@ void sweepLeftovers() {
         if (entry.directory) continue;
         const std::string path = winpath::join({folder, entry.name});
         const auto written = platform::lastWriteTime(path);
+        // What may go, and when: core/leftovers.hpp.
         if (written && maySweep(entry.name, *written, now)) (void)platform::removeFile(path);
     }
 }

@@ -5,9 +5,9 @@
 namespace kelvora {
 
 // Deletes the files in the agent folder that no run needs any more (core/leftovers.hpp):
-// task files and temporary files once they are more than ten minutes old, and programs
-// moved aside that are no longer running. A file that cannot be deleted stays, and so
-// does anything that cannot be listed or dated; none of it is an error.
+// task files, temporary files and programs moved aside, once they are more than ten
+// minutes old. A file that cannot be deleted (a program moved aside that still runs)
+// stays, and so does anything that cannot be listed or dated; none of it is an error.
 void sweepLeftovers();
 
 } // namespace kelvora

@@ -3,14 +3,14 @@
 #include "app/command.hpp"
 #include "app/leftovers.hpp"
 #include "app/store.hpp"
+#include "core/agent_folder.hpp"
 #include "core/base64.hpp"
 #include "core/command_error.hpp"
 #include "core/messages.hpp"
-#include "core/task_file_name.hpp"
 #include "core/task_xml.hpp"
 #include "platform/account.hpp"
-#include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/replace.hpp"
 
 namespace kelvora {
 
@@ -49,7 +49,7 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
 
     // Deleted when it goes, on every way out: after the save, the registration and a
     // record put back.
-    auto file = platform::TemporaryFile::create(installDir(), taskFilePrefix, taskFileSuffix);
+    auto file = platform::TemporaryFile::create(installDir(), taskFile());
     if (!file) return std::unexpected(file.error());
     const Status written = file->write(taskFileBytes(*document));
     // Closed before schtasks.exe reads it, however it opens the file. Another run's sweep

@@ -1,15 +1,16 @@
 #include "app/store.hpp"
 
+#include "core/agent_folder.hpp"
 #include "core/config_file.hpp"
-#include "core/leftovers.hpp"
 #include "core/winpath.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/replace.hpp"
 
 namespace kelvora {
 
 std::string installDir() {
-    return winpath::join({platform::environment("LOCALAPPDATA"), "Kelvora", "Windows"});
+    return winpath::join({platform::environment("LOCALAPPDATA"), agentFolderBelowLocalAppData});
 }
 
 std::string configPath() {

@@ -7,8 +7,8 @@
 
 namespace kelvora {
 
-// LOCALAPPDATA\Kelvora\Windows, read afresh on every call; relative when LOCALAPPDATA is
-// unset or empty.
+// The agent folder below LOCALAPPDATA (core/agent_folder.hpp), read afresh on every call;
+// relative when LOCALAPPDATA is unset or empty.
 std::string installDir();
 std::string configPath();
 std::string installedExe();

@@ -1,6 +1,7 @@
 #include "app/wake.hpp"
 
 #include "app/store.hpp"
+#include "core/agent_folder.hpp"
 #include "core/messages.hpp"
 #include "core/wake_args.hpp"
 #include "core/winpath.hpp"
@@ -26,7 +27,7 @@ void wakeRun() {
     const Status outcome = config ? wake(*config) : std::unexpected(config.error());
     if (outcome) return;
     // Nothing more can be done when the folder is gone or the write fails.
-    (void)platform::writeFile(winpath::join({installDir(), "last-error.txt"}),
+    (void)platform::writeFile(winpath::join({installDir(), lastErrorFileName}),
                               outcome.error().text);
 }
 

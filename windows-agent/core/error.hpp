@@ -36,9 +36,11 @@ inline std::unexpected<Error> fail(commandError cause) {
     return std::unexpected(Error{std::move(text), std::move(cause)});
 }
 
-// A failure after which the previous configuration could not be saved back: the failure
-// itself, which still names its cause (a failed tool run stays one, with its step and
-// code), and then the text of the failed save.
+// A failure after which what it had changed could not be put back: the failure itself,
+// which still names its cause (a failed tool run stays one, with its step and code), and
+// then the text of the failed put-back. For the previous configuration, saved back after
+// a refused registration, and for the old program, renamed back after a failed placing.
 Error withPreviousNotRestored(Error failure, const Error& save);
+Error withProgramNotRestored(Error failure, const Error& putBack);
 
 } // namespace kelvora

@@ -2,8 +2,9 @@
 // One native message in each direction: a 4-byte little-endian length, then that many
 // bytes of UTF-8 JSON. The browser starts a host process for each message, so a host run
 // reads one request and writes one response over byte streams that the caller owns
-// (standard input and output in a host run, memory in the tests).
+// (core/byte_stream.hpp).
 
+#include "core/byte_stream.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 
@@ -42,25 +43,6 @@ struct Response {
 // A request body longer than this is refused before any of it is read or a buffer is
 // made for it; the extension's requests are a few dozen bytes.
 inline constexpr std::uint32_t maxRequestLength = 8192;
-
-class ByteReader {
-public:
-    // Reads up to n (> 0) bytes into buf and gives how many it read: at least 1, or 0 at
-    // the end of the input.
-    virtual Result<std::size_t> read(char* buf, std::size_t n) = 0;
-
-protected:
-    ~ByteReader() = default;
-};
-
-class ByteWriter {
-public:
-    // Writes all n bytes, or fails.
-    virtual Status write(const char* buf, std::size_t n) = 0;
-
-protected:
-    ~ByteWriter() = default;
-};
 
 // Reads exactly one frame (never a byte beyond it) and decodes its body into a fresh
 // Request. A declared length of 0 or above maxRequestLength is refused without reading on.

@@ -1,8 +1,11 @@
 #pragma once
-// Windows calls that fill a caller's buffer and tell that it was too small only by filling
-// it completely (GetModuleFileNameW) are made with a buffer that grows until the text fits.
-// Kept here, apart from the call, because Wine cannot show the growing: it starts no
-// program from a path longer than MAX_PATH, the first buffer.
+// Windows calls that fill a caller's buffer are made with a buffer that grows until the
+// text fits, within a bound. GetModuleFileNameW (platform/module.cpp) tells that the buffer
+// was too small only by filling it completely; GetFullPathNameW (platform/replace.cpp) and
+// GetEnvironmentVariableW (platform/environment.cpp) tell the size they need, which their
+// callers give back here as "filled". Kept here, apart from the calls, because Wine cannot
+// show the growing for the first two: it starts no program from a path longer than
+// MAX_PATH, their first buffer.
 
 #include "core/error.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/host_answer.hpp"
 
-#include "core/messages.hpp"
+#include "core/version.hpp"
 #include "core/winpath.hpp"
 
 namespace kelvora {
@@ -21,7 +21,7 @@ Response actionFailure(const Error& error) {
 Response successResponse(const Config& config) {
     Response response;
     response.OK = true;
-    response.Version = messages::version;
+    response.Version = version;
     response.Token = config.Token;
     response.Enabled = config.Enabled;
     response.Times = config.Times;

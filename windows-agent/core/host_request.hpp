@@ -10,7 +10,7 @@
 
 namespace kelvora {
 
-class HostSteps {
+class HostOperations {
 public:
     // The configuration as saved, valid whenever there is no error.
     virtual Result<Config> loadConfig() = 0;
@@ -19,12 +19,12 @@ public:
     virtual Result<Config> configure(const Request& request, const Config& current) = 0;
 
 protected:
-    ~HostSteps() = default;
+    ~HostOperations() = default;
 };
 
 // Only the extension the agent is installed for is served: for any other origin, or with
 // no usable configuration, the answer is that of an agent not installed, and the request
 // stays unread. Then "status" reports and "configure" acts; every outcome is one answer.
-Response answerRequest(std::string_view origin, ByteReader& in, HostSteps& steps);
+Response answerRequest(std::string_view origin, ByteReader& in, HostOperations& operations);
 
 } // namespace kelvora

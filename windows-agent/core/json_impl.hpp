@@ -25,7 +25,8 @@ inline constexpr bool unsupported = false;
 
 enum class Kind : unsigned char { Null, Boolean, Number, String, Array, Object };
 enum class Expected : unsigned char { String, Boolean, Array, Object };
-enum class Step : unsigned char { Item, End, Fail };
+// What comes next in an object or an array: a member or element, the end, or a fault.
+enum class Next : unsigned char { Item, End, Fail };
 
 // Where a value sits, for the wrong-kind message: a chain of frames on the stack of the
 // decoding functions, turned into text only for the first error.
@@ -65,9 +66,9 @@ public:
     bool enterArray();
     // The next member: its key (valid until the reader reads another string) and the
     // colon, or the closing brace (End). `first` is true for the call right after entering.
-    Step member(bool first, std::string_view& key);
+    Next member(bool first, std::string_view& key);
     // The next element, left for the caller to read, or the closing bracket (End).
-    Step element(bool first);
+    Next element(bool first);
 
 private:
     bool string(std::string_view& text);
@@ -83,7 +84,7 @@ private:
     bool stringFault(const char* at);                    // where a skipped string failed
     bool tooDeep(const char* at);                        // at the bracket one level too deep
     bool unexpected();
-    Step stop(); // unexpected(), for the Step functions
+    Next stop(); // unexpected(), for member() and element()
 
     const char* begin_;
     const char* p_;
@@ -143,8 +144,8 @@ bool readList(Reader& r, L& out, const Path* path) {
     std::vector<T>& list = makePresent(out);
     list.clear();
     for (bool first = true;; first = false) {
-        const Step step = r.element(first);
-        if (step != Step::Item) return step == Step::End;
+        const Next next = r.element(first);
+        if (next != Next::Item) return next == Next::End;
         const Path here{path, {}, list.size(), true};
         T item{}; // not in place: std::vector<bool> has no references to its elements
         if (!read(r, item, &here)) return false;
@@ -167,8 +168,8 @@ bool readMap(Reader& r, M& out, const Path* path) {
     map.clear();
     std::string_view key;
     for (bool first = true;; first = false) {
-        const Step step = r.member(first, key);
-        if (step != Step::Item) return step == Step::End;
+        const Next next = r.member(first, key);
+        if (next != Next::Item) return next == Next::End;
         auto& entry = *map.insert_or_assign(std::string(key), T{}).first;
         const Path here{path, entry.first, 0, false};
         if (!read(r, entry.second, &here)) return false;
@@ -238,8 +239,8 @@ bool readMembers(Reader& r, R& out, const Path* path) {
     if (!r.enterObject()) return false;
     std::string_view key;
     for (bool first = true;; first = false) {
-        const Step step = r.member(first, key);
-        if (step != Step::Item) return step == Step::End;
+        const Next next = r.member(first, key);
+        if (next != Next::Item) return next == Next::End;
         const std::size_t i = matchKey(key, keysOf<R>);
         if (!readFieldAt(r, out, i, path, std::make_index_sequence<fieldCount<R>>{})) return false;
     }

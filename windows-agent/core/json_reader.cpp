@@ -326,9 +326,9 @@ bool Reader::unexpected() {
     return syntax(messages::jsonUnexpectedByte);
 }
 
-Step Reader::stop() {
+Next Reader::stop() {
     unexpected();
-    return Step::Fail;
+    return Next::Fail;
 }
 
 void Reader::skipSpace() {
@@ -482,12 +482,12 @@ bool Reader::enterArray() {
     return open(false);
 }
 
-Step Reader::member(bool first, std::string_view& key) {
+Next Reader::member(bool first, std::string_view& key) {
     skipSpace();
     if (p_ != end_ && *p_ == '}') {
         ++p_;
         --depth_;
-        return Step::End;
+        return Next::End;
     }
     if (!first) {
         if (p_ == end_ || *p_ != ',') return stop();
@@ -495,24 +495,24 @@ Step Reader::member(bool first, std::string_view& key) {
         skipSpace();
     }
     if (p_ == end_ || *p_ != '"') return stop();
-    if (!string(key)) return Step::Fail;
+    if (!string(key)) return Next::Fail;
     skipSpace();
     if (p_ == end_ || *p_ != ':') return stop();
     ++p_;
-    return Step::Item;
+    return Next::Item;
 }
 
-Step Reader::element(bool first) {
+Next Reader::element(bool first) {
     skipSpace();
     if (p_ != end_ && *p_ == ']') {
         ++p_;
         --depth_;
-        return Step::End;
+        return Next::End;
     }
-    if (first) return Step::Item;
+    if (first) return Next::Item;
     if (p_ == end_ || *p_ != ',') return stop();
     ++p_;
-    return Step::Item;
+    return Next::Item;
 }
 
 bool Reader::mismatch(const Path* path, Expected expected) {

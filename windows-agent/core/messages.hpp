@@ -9,8 +9,6 @@
 
 namespace kelvora::messages {
 
-inline constexpr std::string_view version = "0.7.2";
-
 // Configuration
 inline constexpr std::string_view invalidConfig =
     "Trình duyệt, hồ sơ hoặc ID tiện ích chưa hợp lệ.";
@@ -58,6 +56,11 @@ inline constexpr std::string_view commandFailed =
 // A turn-on whose registration failed and whose configuration could not be put back
 // either: the registration's error, then the save's. config.json keeps the new record.
 inline constexpr std::string_view previousNotRestored = "{} Không khôi phục được cấu hình cũ: {}";
+// An install whose new program could not take the old one's place, and whose old program,
+// moved aside for it, could not be put back under its name either: the placing's error,
+// then the put-back's. Kelvora-Windows.exe is missing until the next install.
+inline constexpr std::string_view programNotRestored =
+    "{} Không khôi phục được chương trình cũ: {}";
 
 // A failed Windows call: what could not be done, the system's own reason and its code. A
 // path it concerns is named after what, in quotation marks.

@@ -19,8 +19,6 @@ inline constexpr std::string_view hostKeys[] = {
 };
 static_assert(hostKeys[0].ends_with(hostName) && hostKeys[1].ends_with(hostName));
 
-inline constexpr std::string_view hostManifestName = "native-host.json";
-
 // The manifest's members, in the order they are written (which is also byte order).
 struct NativeHostManifest {
     std::vector<std::string> AllowedOrigins;

@@ -4,42 +4,20 @@
 
 namespace kelvora::replacing {
 
-namespace {
-
-// Windows' error codes, by their documented values (winerror.h).
-constexpr unsigned long errorInvalidFunction = 1;
-constexpr unsigned long errorAccessDenied = 5;
-constexpr unsigned long errorSharingViolation = 32;
-constexpr unsigned long errorLockViolation = 33;
-constexpr unsigned long errorNotSupported = 50;
-constexpr unsigned long errorInvalidParameter = 87;
-constexpr unsigned long errorCallNotImplemented = 120;
-constexpr unsigned long errorInvalidLevel = 124;
-constexpr unsigned long errorFileSystemLimitation = 665;
-
-} // namespace
-
-Refusal refusalOf(unsigned long systemCode) {
-    switch (systemCode) {
-    // An information class that Windows before 10 version 1607 and Wine do not know, or
-    // a volume that cannot rename this way (FAT32 answers with an invalid parameter,
-    // exFAT with not supported or a file-system limitation).
-    case errorInvalidFunction:
-    case errorNotSupported:
-    case errorInvalidParameter:
-    case errorCallNotImplemented:
-    case errorInvalidLevel:
-    case errorFileSystemLimitation:
-        return Refusal::unsupported;
+Refusal refusalOf(WindowsError error) {
+    switch (error) {
     // Someone has the file open in a way that refuses the rename: any holder at all for
     // the classic rename, a holder that does not share delete for the POSIX one.
-    case errorAccessDenied:
-    case errorSharingViolation:
-    case errorLockViolation:
-        return Refusal::busy;
-    default:
-        return Refusal::final;
+    case WindowsError::AccessDenied:
+    case WindowsError::SharingViolation:
+    case WindowsError::LockViolation:
+        return Refusal::Busy;
     }
+    // Where the POSIX rename does not exist, each system says so in its own words: an
+    // invalid parameter (FAT32, Windows before 10 version 1607, Wine), not supported or a
+    // file-system limitation (exFAT), an invalid function, name or path (network
+    // redirectors, filter drivers). No list of them can be whole, so none is kept.
+    return Refusal::Other;
 }
 
 unsigned waitBefore(unsigned retry) {
@@ -48,15 +26,14 @@ unsigned waitBefore(unsigned retry) {
 
 std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits, bool patient) {
     switch (refusal) {
-    case Refusal::unsupported:
-        // Nothing is lost by falling back at once: the classic rename keeps the same
-        // promise of one step, only without getting past readers.
-        if (tried == Way::posixRename) return Step{Way::classicMove, 0};
-        return std::nullopt;
-    case Refusal::busy:
+    case Refusal::Busy:
         if (!patient || waits >= maxWaits) return std::nullopt;
         return Step{tried, waitBefore(waits)};
-    case Refusal::final:
+    case Refusal::Other:
+        // Nothing is lost by falling back at once: the classic rename keeps the same
+        // promise of one step, only without getting past readers. Its own refusal is
+        // the last word.
+        if (tried == Way::PosixRename) return Step{Way::ClassicMove, 0};
         return std::nullopt;
     }
     return std::nullopt;

@@ -5,27 +5,29 @@
 //
 // Two renames replace a file in one step. The POSIX-semantics rename (FileRenameInfoEx
 // with FILE_RENAME_FLAG_POSIX_SEMANTICS) succeeds while readers hold the old file open,
-// as long as they share delete; Windows 10 has it since version 1607, on NTFS. The classic
-// one (MoveFileExW with MOVEFILE_REPLACE_EXISTING) is refused while anyone has the old
-// file open. Where the first is not known (older Windows, FAT and exFAT volumes, Wine),
-// the second is used, and a holder that lets go after a moment (a status request reading
-// the file, a scanner) is waited out, within a bound.
+// as long as they share delete; Windows 10 has it since version 1607, on NTFS only. The
+// classic one (MoveFileExW with MOVEFILE_REPLACE_EXISTING) is refused while anyone has the
+// old file open, and makes the same promise of one step. Where the first is refused for
+// any reason but a holder (older Windows, FAT32 and exFAT volumes, a network redirector or
+// a filter driver, Wine), the second is used, and a holder that lets go after a moment (a
+// status request reading the file, a scanner) is waited out, within a bound.
+
+#include "core/windows_error.hpp"
 
 #include <optional>
 
 namespace kelvora::replacing {
 
-enum class Way { posixRename, classicMove };
+enum class Way { PosixRename, ClassicMove };
 
 // What a refusal means for the next try.
 enum class Refusal {
-    unsupported, // this rename is not known here; the other one may be
-    busy,        // someone holds one of the files; it may be let go
-    final,       // anything else: trying again changes nothing
+    Busy,  // someone holds one of the files; it may be let go
+    Other, // anything else: this rename will not do it here, whatever the reason
 };
 
-// The system's error code of a refused rename, by what it means for the next try.
-Refusal refusalOf(unsigned long systemCode);
+// The error of a refused rename, by what it means for the next try.
+Refusal refusalOf(WindowsError error);
 
 // How long a holder is waited out: at most this many waits, the first 10 ms and each
 // twice the one before, up to 200 ms (2.51 s in all).

@@ -21,7 +21,7 @@ enum class ReadFailure { None, BrokenPipe, EndOfFile, Other };
 
 // Bytes arrived; nothing arrived but the stream goes on (read again); the stream has
 // ended; the read failed.
-enum class ReadStep { Data, Again, End, Error };
+enum class ReadOutcome { Data, Again, End, Error };
 
 // Zero-byte reads of a pipe in a row, with no byte between them, that end the stream.
 // Chrome never writes zero bytes, and a writer that flushes an empty buffer does so once
@@ -39,6 +39,7 @@ struct StreamReads {
 // Only a successful read can ask for another, and only a bounded number of times in a
 // row, so a loop over it waits in the read each time and never spins for ever, whether
 // the call keeps failing or keeps giving nothing.
-ReadStep readStep(StreamReads& reads, StreamKind kind, ReadFailure failure, std::size_t bytes);
+ReadOutcome readOutcome(StreamReads& reads, StreamKind kind, ReadFailure failure,
+                        std::size_t bytes);
 
 } // namespace kelvora

@@ -5,8 +5,8 @@
 // file of any size would end the process when it cannot be had. Kept apart from the
 // Windows calls, so that each half of the limit can be shown by the reads it allows.
 
+#include "core/byte_stream.hpp"
 #include "core/error.hpp"
-#include "core/framing.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,24 +1,26 @@
 #include "platform/environment.hpp"
 
 #include "core/cmdline.hpp"
+#include "core/growing_buffer.hpp"
 #include "core/utf8.hpp"
 #include "platform/win32.hpp"
+
+#include <algorithm>
 
 namespace kelvora::platform {
 
 std::string environment(std::string_view name) {
     const std::wstring key = win32::wide(name);
-    std::wstring value(128, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (n == 0) return {};
-        if (n < value.size()) {
-            value.resize(n);
-            return win32::narrow(value);
-        }
-        value.resize(n); // n is the size needed, terminator included
-    }
+    // GetEnvironmentVariableW tells the size it needs (core/growing_buffer.hpp); no
+    // variable is longer than 32767 characters.
+    const auto value = growingRead<wchar_t>(
+        128, 32768, [&](wchar_t* buffer, std::size_t size) -> Result<std::size_t> {
+            const DWORD n = GetEnvironmentVariableW(key.c_str(), buffer, static_cast<DWORD>(size));
+            // Unset and empty alike; too small: the size it needs, terminator included.
+            return std::min<std::size_t>(n, size);
+        });
+    if (!value) return {};
+    return win32::narrow(value->value_or(std::wstring()));
 }
 
 std::string systemDirectory() {

@@ -1,40 +1,45 @@
 #include "platform/file_identity.hpp"
 
+#include "core/file_identity.hpp"
 #include "core/messages.hpp"
 #include "platform/win32.hpp"
 
-#include <optional>
+#include <cstring>
 
 namespace kelvora::platform {
 
 namespace {
 
-struct Identity {
-    DWORD volume;
-    DWORD indexHigh;
-    DWORD indexLow;
-
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identityOf(const std::string& path) {
+FileIdentity identityOf(const std::string& path) {
     const auto name = win32::windowsPath(messages::notFound, path);
-    if (!name) return std::nullopt;
+    if (!name) return {};
     // Attributes only, sharing everything: a running program and a file held by another
     // program can be asked as well.
     win32::Handle file(CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (!file) return {};
+    // The file ID first; the index only where that is refused (core/file_identity.hpp).
+    FileIdentity identity;
+    FILE_ID_INFO info{};
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &info, sizeof info)) {
+        FileId id{info.VolumeSerialNumber, {}};
+        static_assert(sizeof id.id == sizeof info.FileId.Identifier);
+        std::memcpy(id.id.data(), info.FileId.Identifier, sizeof id.id);
+        identity.id = id;
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION old{};
+    if (GetFileInformationByHandle(file.get(), &old))
+        identity.index = FileIndex{old.dwVolumeSerialNumber,
+                                   (std::uint64_t{old.nFileIndexHigh} << 32) | old.nFileIndexLow};
+    return identity;
 }
 
 } // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
-    const auto first = identityOf(a);
-    return first && first == identityOf(b);
+    return isSameFile(identityOf(a), identityOf(b));
 }
 
 } // namespace kelvora::platform

@@ -5,9 +5,10 @@
 
 namespace kelvora::platform {
 
-// Decided by the file itself, not by the names: the volume's serial number and the file's
-// ID agree. So a short (8.3) name, a "\\?\" path, a SUBST drive, a junction or a hard
-// link all count as the file they lead to. False when either cannot be opened.
+// Decided by the file itself, not by the names: the file system's identity of each agrees
+// (core/file_identity.hpp). So a short (8.3) name, a "\\?\" path, a SUBST drive, a
+// junction or a hard link all count as the file they lead to. False when either cannot
+// be opened or identified.
 bool sameFile(const std::string& a, const std::string& b);
 
 } // namespace kelvora::platform

@@ -9,7 +9,7 @@ namespace kelvora::platform {
 Result<std::string> executablePath() {
     // A path may be far longer than MAX_PATH, and GetModuleFileNameW only says that the
     // buffer was too small by filling it completely; so the buffer grows until the path
-    // fits, up to the longest path Windows has.
+    // fits, up to the longest path Windows has (core/growing_buffer.hpp).
     constexpr std::size_t longest = 32768;
     constexpr std::string_view what = messages::cannotFindProgramPath;
     const auto path = growingRead<wchar_t>(

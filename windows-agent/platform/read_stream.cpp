@@ -42,14 +42,15 @@ std::expected<DWORD, DWORD> readStream(HANDLE stream, char* buffer, DWORD size) 
         DWORD got = 0;
         const DWORD error =
             ReadFile(stream, buffer, size, &got, nullptr) ? ERROR_SUCCESS : GetLastError();
-        switch (readStep(reads, kind, failureOf(error), got)) {
-        case ReadStep::Data:
+        // When zero bytes are not the end: core/stream_read.hpp.
+        switch (readOutcome(reads, kind, failureOf(error), got)) {
+        case ReadOutcome::Data:
             return got;
-        case ReadStep::Again:
+        case ReadOutcome::Again:
             continue;
-        case ReadStep::End:
+        case ReadOutcome::End:
             return 0;
-        case ReadStep::Error:
+        case ReadOutcome::Error:
             return std::unexpected(error);
         }
     }
@@ -130,14 +131,15 @@ void PipeCollector::start(std::string& into) {
 }
 
 void PipeCollector::take(DWORD error, DWORD got, std::string& into) {
-    switch (readStep(reads_, StreamKind::Pipe, failureOf(error), got)) {
-    case ReadStep::Data:
+    // When zero bytes are not the end: core/stream_read.hpp.
+    switch (readOutcome(reads_, StreamKind::Pipe, failureOf(error), got)) {
+    case ReadOutcome::Data:
         into.append(buffer_, got);
         return;
-    case ReadStep::Again:
+    case ReadOutcome::Again:
         return;
-    case ReadStep::End:
-    case ReadStep::Error:
+    case ReadOutcome::End:
+    case ReadOutcome::Error:
         // After a failed read nothing more is read: what came is all there is.
         ended_ = true;
         return;

@@ -2,7 +2,7 @@
 // The process's standard input and output as the binary byte streams the browser's
 // native messaging uses: no text-mode translation, short reads and writes continued.
 
-#include "core/framing.hpp"
+#include "core/byte_stream.hpp"
 
 namespace kelvora::platform {
 

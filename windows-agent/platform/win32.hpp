@@ -3,6 +3,7 @@
 // the one place where Windows error codes become the agent's error texts.
 
 #include "core/error.hpp"
+#include "core/windows_error.hpp"
 #include "platform/handle.hpp"
 
 #include <string>
@@ -24,6 +25,15 @@ Result<std::wstring> windowsText(std::string_view text, std::string_view what,
                                  std::string_view named);
 inline Result<std::wstring> windowsPath(std::string_view what, std::string_view path) {
     return windowsText(path, what, path);
+}
+
+// A Windows error code as core takes it (core/windows_error.hpp): the one place where a
+// code becomes a WindowsError. Every code core names is the SDK's own.
+static_assert(WindowsError::AccessDenied == WindowsError{ERROR_ACCESS_DENIED});
+static_assert(WindowsError::SharingViolation == WindowsError{ERROR_SHARING_VIOLATION});
+static_assert(WindowsError::LockViolation == WindowsError{ERROR_LOCK_VIOLATION});
+constexpr WindowsError windowsError(DWORD code) {
+    return WindowsError{code};
 }
 
 // The system's own description of an error code, without the trailing line break.

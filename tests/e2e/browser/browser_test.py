@@ -36,7 +36,7 @@ import time
 # The tests' shared Python; no cache is written into the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from kelvora import (WINE_SCRIPTS, Failure, LoopbackServer, Prefix, default_value, reply,
+from kelvora import (WINE_SCRIPTS, Failure, version, LoopbackServer, Prefix, default_value, reply,
                      run)
 
 HOST = "vn.kelvora.windows"
@@ -493,7 +493,7 @@ class BrowserTest:
         self.note("Chromium up, both service workers called in")
 
     def converse(self):
-        expected = {"ok": True, "version": "0.7.2", "enabled": False, "times": TIMES,
+        expected = {"ok": True, "version": version(), "enabled": False, "times": TIMES,
                     "browser": "chrome.exe", "profile": PROFILE}
         status = self.channel.send({"action": "status"}, "status")
         expect_equal(status, dict(expected, times=INSTALLED_TIMES), "status after install")

@@ -28,7 +28,7 @@ import time
 # The tests' shared Python; no cache is written into the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from kelvora import Prefix, frame, holds_a_frame
+from kelvora import Prefix, frame, holds_a_frame, version
 
 EXTENSION = "abcdefghijklmnopabcdefghijklmnop"
 ORIGIN = f"chrome-extension://{EXTENSION}/"
@@ -39,7 +39,7 @@ BOUND_SECONDS = 15
 TOOL_SECONDS = 60
 
 REQUEST = frame(b'{"action":"status"}')
-STATUS = frame(('{"ok":true,"version":"0.7.2","enabled":false,'
+STATUS = frame(('{"ok":true,"version":"' + version() + '","enabled":false,'
                 '"times":["11:59:59","23:59:59"],"browser":"chrome.exe","profile":"Default"}')
                .encode())
 INVALID = frame('{"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false}'.encode())
