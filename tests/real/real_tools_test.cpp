@@ -16,6 +16,7 @@
 #include "core/messages.hpp"
 #include "core/task_xml.hpp"
 #include "support/account.hpp"
+#include "support/agent_home.hpp"
 #include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 #include "support/system_root.hpp"
@@ -185,7 +186,7 @@ protected:
     std::string programFiles = root / "Program Files";
     std::string programFilesX86 = root / "Program Files (x86)";
     std::string browser = programFiles + "\\Google\\Chrome\\Application\\chrome.exe";
-    std::string agentDir = local + "\\Kelvora\\Windows";
+    std::string agentDir = local + "\\" + std::string(relativeAgentFolder);
     std::string installed = agentDir + "\\Kelvora-Windows.exe";
     std::string manifest = agentDir + "\\native-host.json";
     std::string sid;
