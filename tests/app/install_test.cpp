@@ -593,8 +593,8 @@ TEST_F(Install, AgainPastAReaderOfTheManifestThatStaysDependsOnThePosixRename) {
     Config second = chosen();
     second.ExtensionID = idB;
 
-    const test::StayingReader reader(manifest);
-    ASSERT_TRUE(reader.open());
+    const test::HeldFile reader(manifest, test::shareAll);
+    ASSERT_TRUE(reader.held());
     const Status status = install(second);
     EXPECT_EQ(reader.read(), expectedManifest(idA));
     EXPECT_EQ(loadConfig().value_or(Config{}), second);
@@ -628,8 +628,8 @@ TEST_F(Install, AgainPastAReaderOfTheProgramThatStays) {
     test::copyFile(test::agentExe(), exe);
     const auto old = test::readFile(exe);
     {
-        const test::StayingReader reader(exe);
-        ASSERT_TRUE(reader.open());
+        const test::HeldFile reader(exe, test::shareAll);
+        ASSERT_TRUE(reader.held());
         const Status status = install(chosen());
         ASSERT_TRUE(status) << status.error().text;
         EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));

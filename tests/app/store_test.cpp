@@ -241,8 +241,8 @@ TEST_F(Store, ASavePastAReaderThatStaysDependsOnThePosixRename) {
     Config changed = sample();
     changed.Profile = "Default";
 
-    const test::StayingReader reader(file);
-    ASSERT_TRUE(reader.open());
+    const test::HeldFile reader(file, test::shareAll);
+    ASSERT_TRUE(reader.held());
     const Status saved = saveConfig(changed);
     if (posix.available) {
         ASSERT_TRUE(saved) << saved.error().text;

@@ -172,8 +172,8 @@ TEST_F(BusyFiles, TurningOnPastAReaderThatStaysDependsOnThePosixRename) {
     const Capability posix = posixRenameOverAHeldFile(dir);
     note("rename with POSIX semantics over a held file in " + dir, posix);
     const auto before = readFile(configFile);
-    const StayingReader reader(configFile);
-    ASSERT_TRUE(reader.open());
+    const HeldFile reader(configFile, shareAll);
+    ASSERT_TRUE(reader.held());
     Response response;
     ask(on, response).join();
     if (posix.available) {

@@ -44,9 +44,9 @@ Capability posixRenameOverAHeldFile(const std::string& folder) {
     writeFile(replacing, "new");
     Capability found;
     {
-        const StayingReader reader(held);
+        const HeldFile reader(held, shareAll);
         const DWORD error =
-            reader.open() ? renameWithPosixSemantics(replacing, held) : GetLastError();
+            reader.held() ? renameWithPosixSemantics(replacing, held) : GetLastError();
         found.available = error == ERROR_SUCCESS;
         found.error = error;
     }
@@ -83,26 +83,6 @@ void note(const std::string& what, const Capability& found) {
                 found.available
                     ? "available"
                     : ("not available (error " + std::to_string(found.error) + ")").c_str());
-}
-
-StayingReader::StayingReader(const std::string& path)
-    : handle_(CreateFileW(wide(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, 0,
-                          nullptr)) {}
-
-StayingReader::~StayingReader() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
-
-std::optional<std::string> StayingReader::read() const {
-    LARGE_INTEGER start{};
-    if (handle_ == INVALID_HANDLE_VALUE || !SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN))
-        return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(handle_, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    return bytes;
 }
 
 } // namespace kelvora::test

@@ -31,20 +31,4 @@ std::vector<std::string> knownDlls();
 // Prints what the probe found, so that the run's log says which side was tested.
 void note(const std::string& what, const Capability& found);
 
-// Another program that opens a file, sharing everything, and keeps it open: it reads the
-// file through its own handle, whatever has become of the name since.
-class StayingReader {
-public:
-    explicit StayingReader(const std::string& path);
-    StayingReader(const StayingReader&) = delete;
-    StayingReader& operator=(const StayingReader&) = delete;
-    ~StayingReader();
-    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // The whole file from its start, as this handle sees it.
-    std::optional<std::string> read() const;
-
-private:
-    HANDLE handle_;
-};
-
 } // namespace kelvora::test

@@ -145,6 +145,18 @@ void setWrittenSecondsAgo(const std::string& path, long long seconds) {
 HeldFile::HeldFile(const std::string& path, DWORD share, DWORD access)
     : handle_(CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
 
+std::optional<std::string> HeldFile::read() const {
+    LARGE_INTEGER start{};
+    if (!handle_ || !SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN))
+        return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(handle_.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
+    return bytes;
+}
+
 FolderWatch::FolderWatch(const std::string& folder)
     : folder_(CreateFileW(wide(folder).c_str(), FILE_LIST_DIRECTORY,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

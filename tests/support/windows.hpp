@@ -62,6 +62,9 @@ public:
     ~HeldFile() { close(); }
     bool held() const { return static_cast<bool>(handle_); }
     void close() { handle_.reset(); }
+    // The whole file from its start, as this handle sees it, whatever has become of the
+    // name since (a reader that shares delete keeps the file it opened).
+    std::optional<std::string> read() const;
 
 private:
     Handle handle_;
