@@ -1,0 +1,105 @@
+// kit-tool save-task: the user's own task as Task Scheduler gives it back, in a file that
+// schtasks /Create /XML takes again.
+
+#include "kit_tool.hpp"
+
+#include "core/cmdline.hpp"
+
+namespace kelvora::kit {
+
+namespace {
+
+constexpr DWORD queryLimitMs = 60000;
+
+// The tool's output, which it writes in the console's output code page when it goes to a
+// file: set to UTF-8 for the query, so that a path with Vietnamese letters survives.
+struct Utf8Console {
+    UINT previous = GetConsoleOutputCP();
+    Utf8Console() {
+        if (previous != 0) SetConsoleOutputCP(CP_UTF8);
+    }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+    ~Utf8Console() {
+        if (previous != 0) SetConsoleOutputCP(previous);
+    }
+};
+
+} // namespace
+
+int saveTask(const Args& args) {
+    if (args.size() != 2) {
+        say("usage: kit-tool save-task NAME FILE\r\n");
+        return 2;
+    }
+    const std::wstring& file = args[1];
+    const std::wstring output = file + L".query";
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 2;
+    // The system's own tool, whatever SystemRoot says.
+    const std::wstring tool = std::wstring(system, n) + L"\\schtasks.exe";
+    std::wstring line =
+        wide(cmdline::compose(utf8(tool), {"/Query", "/XML", "/TN", utf8(args[0])}));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 2;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION child{};
+    DWORD code = 0;
+    bool answered = true;
+    {
+        const Utf8Console utf8Console;
+        if (!CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &child)) {
+            CloseHandle(out);
+            return 2;
+        }
+        CloseHandle(child.hThread);
+        if (WaitForSingleObject(child.hProcess, queryLimitMs) == WAIT_TIMEOUT) {
+            TerminateProcess(child.hProcess, 1);
+            WaitForSingleObject(child.hProcess, 10000);
+            answered = false;
+        } else if (!GetExitCodeProcess(child.hProcess, &code)) {
+            answered = false;
+        }
+        CloseHandle(child.hProcess);
+    }
+    CloseHandle(out);
+    const std::string text = readWholeFile(output).value_or("");
+    DeleteFileW(output.c_str());
+    if (!answered) {
+        say("kit-tool: schtasks /Query gave no answer within 60 s\r\n");
+        return 2;
+    }
+    if (code != 0) {
+        // Without the task the query fails; its text says so in the system's language.
+        say(text);
+        return 1;
+    }
+
+    // The document declares UTF-16, which is what /Create /XML reads best: a byte order
+    // mark and UTF-16LE, whichever of the two the tool wrote.
+    std::string document;
+    if (text.starts_with("\xFF\xFE")) {
+        document = text;
+    } else {
+        const std::wstring w = wide(text);
+        document = "\xFF\xFE";
+        document.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+    }
+    if (document.find(std::string("<\0T\0a\0s\0k\0", 10)) == std::string::npos) {
+        say("kit-tool: schtasks /Query /XML gave no task document:\r\n" + text);
+        return 2;
+    }
+    return writeWholeFile(file, document) ? 0 : 2;
+}
+
+} // namespace kelvora::kit
