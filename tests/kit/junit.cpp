@@ -29,7 +29,8 @@ std::string_view attribute(std::string_view tag, std::string_view name) {
         const std::size_t eq = at + name.size();
         const bool whole = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' ||
                                       tag[at - 1] == '\n' || tag[at - 1] == '\r');
-        if (whole && eq + 1 < tag.size() && tag[eq] == '=' && (tag[eq + 1] == '"' || tag[eq + 1] == '\'')) {
+        if (whole && eq + 1 < tag.size() && tag[eq] == '=' &&
+            (tag[eq + 1] == '"' || tag[eq + 1] == '\'')) {
             const std::size_t end = tag.find(tag[eq + 1], eq + 2);
             if (end == std::string_view::npos) return {};
             return tag.substr(eq + 2, end - eq - 2);
@@ -50,9 +51,9 @@ bool startsElement(std::string_view text, std::size_t at, std::string_view name)
 std::optional<CaseCounts> countCases(std::string_view xml) {
     // GoogleTest writes the report once, when the run is over; the closing tag of the root
     // tells a whole report from one that a crash cut short.
-    std::size_t last = xml.find_last_not_of(" \t\r\n");
+    const std::size_t last = xml.find_last_not_of(" \t\r\n");
     if (xml.find("<testsuites") == std::string_view::npos || last == std::string_view::npos ||
-        xml.substr(0, last + 1).ends_with("</testsuites>") == false)
+        !xml.substr(0, last + 1).ends_with("</testsuites>"))
         return std::nullopt;
 
     CaseCounts counts;

@@ -73,8 +73,10 @@ class Prefix:
     def environment(root, display):
         # Only what Wine itself needs: no variable of the suite's. The two library
         # overrides keep a fresh prefix from offering to fetch Mono and Gecko.
+        # Wine names files on Linux in the locale's encoding; the tests' names hold
+        # Vietnamese letters, which only a UTF-8 locale can name.
         user = pwd.getpwuid(os.getuid()).pw_name
-        return {"PATH": "/usr/bin:/bin", "HOME": os.path.join(root, "home"), "USER": user,
+        return {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": os.path.join(root, "home"), "USER": user,
                 "LOGNAME": user, "WINEPREFIX": os.path.join(root, "prefix"),
                 "WINEDEBUG": "-all", "WINEARCH": "win64", "DISPLAY": display,
                 "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=d"}
@@ -131,16 +133,18 @@ class Prefix:
         text = read(log).decode("utf-8", errors="replace").replace("\r\n", "\n")
         with open(os.path.join(args.state, "runs", f"{label}.seconds"), "w") as f:
             f.write(f"{seconds:.1f}\n")
+        found = RESULTS.search(text)
+        if found:
+            shutil.copyfile(self.unix(found.group(1)),
+                            os.path.join(args.state, "runs", f"{label}.results.zip"))
         return code, text
 
     def results(self, console, label):
-        """The results zip that the console names, kept in STATE/runs."""
+        """The results zip that the console names, as run_kit kept it in STATE/runs."""
         found = RESULTS.search(console)
         assert found, "the console names no results zip:\n" + console
-        path = self.unix(found.group(1))
-        kept = os.path.join(args.state, "runs", f"{label}.results.zip")
-        shutil.copyfile(path, kept)
-        return zipfile.ZipFile(kept), found.group(1)
+        return (zipfile.ZipFile(os.path.join(args.state, "runs", f"{label}.results.zip")),
+                found.group(1))
 
     def start_wine(self):
         """One warm wineserver, and the prefix booted by a process whose output goes nowhere,
@@ -210,6 +214,11 @@ def setup():
     prefix = Prefix(state)
     os.makedirs(prefix.env["WINEPREFIX"])
     prefix.start_wine()
+    # With a display, Wine's debugger holds a crashed program in a dialog until someone
+    # closes it (Windows' error reporting, which the runner turns off, would not); off, as
+    # for any run with no one at the screen.
+    prefix.wine("reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                "REG_DWORD", "/d", "0", "/f")
     with zipfile.ZipFile(os.path.join(dist, "kelvora-windows-tests.zip")) as z:
         z.extractall(os.path.join(prefix.drive_c, "kit"))
     print(f"kit unpacked into {prefix.drive_c}/kit; display {display}; "
@@ -274,6 +283,9 @@ class Package(KitCase):
                 ["git", "-C", args.source, "rev-parse", "HEAD"], capture_output=True,
                 text=True).stdout.strip(), kit)
             self.assertIn(hashlib.sha256(z.read("Kelvora-Windows.exe")).hexdigest(), kit)
+            # Packed from the build tree as it is, the agent is not called a release build.
+            self.assertIn("Kelvora-Windows.exe: built in the working tree at this commit", kit)
+            self.assertNotIn("release build of this commit", kit)
         # The same build packs to the same bytes.
         again = os.path.join(args.state, "dist-again")
         subprocess.run([sys.executable, os.path.join(args.source, "tools", "windows-kit"),
@@ -285,6 +297,9 @@ class Package(KitCase):
         with tempfile.TemporaryDirectory(prefix="kelvora-kit-clone-") as clone:
             subprocess.run(["git", "clone", "-q", "--shared", args.source, clone], check=True,
                            timeout=120)
+            # The packer as it is here, which may itself be a change not yet committed.
+            shutil.copy(os.path.join(args.source, "tools", "windows-kit"),
+                        os.path.join(clone, "tools", "windows-kit"))
             with open(os.path.join(clone, "new-file.txt"), "w") as f:
                 f.write("not committed\n")
             out = os.path.join(clone, "out")
@@ -339,7 +354,7 @@ class FullRun(KitCase):
 
         # The results: one report and one log per program, the console's copy, and the
         # very cases that ctest lists.
-        results, where = self.results(console, "full")
+        results, where = self.prefix.results(console, "full")
         self.assertRegex(where, r"\\kelvora-tests-[0-9a-f]{12}\\kelvora-test-results\.zip$")
         ran = set()
         for built, label in programs.items():
@@ -405,29 +420,34 @@ class Misbehaving(KitCase):
         self.prefix.reg_delete(EDGE_KEY)
         chrome_before = self.prefix.reg_query(CHROME_KEY)
         self.remember_system()
-        # The window "closed" while the second program runs: every process of the prefix
-        # ended at once, as closing the console window ends the run and what it started.
+        # The window "closed" while the second program runs: closing a console window ends
+        # every program on it, the runner first.
+        temp = os.path.join(self.prefix.drive_c, "users", self.prefix.env["USER"], "Temp")
+        earlier = set(os.listdir(temp))
+        log = open(os.path.join(args.state, "runs", "closed.console.txt"), "wb")
+        self.addCleanup(log.close)
         runner = subprocess.Popen(
             [*self.prefix.layout, self.prefix.loader, "cmd", "/c", r"C:\kit\run-tests.cmd",
              CRASH_NAME, HANG_NAME], env=self.prefix.env, cwd=self.prefix.root,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        temp = os.path.join(self.prefix.drive_c, "users", self.prefix.env["USER"], "Temp")
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + SHORT_RUN_SECONDS
         work = None
         while work is None and time.monotonic() < deadline and runner.poll() is None:
-            for name in os.listdir(temp):
+            for name in set(os.listdir(temp)) - earlier:
                 if os.path.exists(os.path.join(temp, name, "results", "hang_tests.log")):
                     work = name
             time.sleep(0.5)
-        self.prefix.stop_wine()
+        for image in ("cmd.exe", "kit-tool.exe", HANG_NAME):
+            self.prefix.wine("taskkill", "/f", "/im", image)
         runner.wait(timeout=60)
-        self.prefix.start_wine()
         self.assertIsNotNone(work, "the run never reached its second program")
+        windows_work = "C:\\users\\" + self.prefix.env["USER"] + "\\Temp\\" + work
+        # Whatever the outcome, the classes after this one find nothing left to put back.
+        self.addCleanup(self.prefix.run_kit, "--restore", windows_work, label="cleanup-restore")
         self.assertNotEqual(self.prefix.reg_query(CHROME_KEY), chrome_before)
         self.assertIsNotNone(self.prefix.reg_query(EDGE_KEY))
         self.assertNotEqual(self.prefix.system_schtasks(), self.system_before)
 
-        windows_work = "C:\\users\\" + self.prefix.env["USER"] + "\\Temp\\" + work
         code, console = self.prefix.run_kit(label="refused")
         self.assertEqual(code, 2, console)
         self.assertIn(f'run-tests.cmd --restore "{windows_work}"', console)

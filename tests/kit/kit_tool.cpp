@@ -13,7 +13,8 @@
 namespace kelvora::kit {
 
 std::string utf8(const std::wstring& text) {
-    return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+    return utf8::fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 std::wstring wide(const std::string& text) {
@@ -55,9 +56,9 @@ int printSid() {
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::string buffer(size, '\0');
     wchar_t* text = nullptr;
-    const bool ok = GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-                    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid,
-                                           &text);
+    const bool ok =
+        GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
     CloseHandle(token);
     if (!ok) return 2;
     say(utf8(text) + "\r\n");
@@ -111,8 +112,9 @@ bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
     return CloseHandle(f) && ok;
 }
 
@@ -137,7 +139,8 @@ int wmain() {
     if (command == L"total") return printTotal(rest);
     if (command == L"zip") return zipFolder(rest);
     if (command == L"save-task") return saveTask(rest);
-    say("usage: kit-tool random | sid | console-alone | program ... | total TALLY CONSOLE | zip ARCHIVE FOLDER | "
+    say("usage: kit-tool random | sid | console-alone | program ... | total TALLY CONSOLE | zip "
+        "ARCHIVE FOLDER | "
         "save-task NAME FILE\r\n");
     return 2;
 }

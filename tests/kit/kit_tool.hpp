@@ -1,7 +1,8 @@
 #pragma once
 // The commands of kit-tool.exe, the kit runner's helper for what cmd.exe cannot do by
 // itself: a bounded run of a test program and the count of its cases, a zip, the user's
-// SID, a random name, whether the window is its own, and the user's own task saved as Task Scheduler gives it back.
+// SID, a random name, whether the window is its own, and the user's own task saved as Task
+// Scheduler gives it back.
 
 #include <windows.h>
 

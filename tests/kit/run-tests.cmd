@@ -122,13 +122,14 @@ if errorlevel 1 goto finish
 rem --- The test programs. ---------------------------------------------------------------
 set "TEMP=%work%\temp"
 set "TMP=%work%\temp"
-if defined programs (
-    for %%p in (%programs%) do call :program "%%~p"
-) else (
-    for /f "delims=" %%p in ('dir /b /on "%work%\kit\tests\*_tests.exe"') do (
-        if /i not "%%p"=="real_tools_tests.exe" call :program "%%p"
-    )
+if not defined programs goto every_program
+for %%p in (%programs%) do call :program "%%~p"
+goto programs_done
+:every_program
+for /f "delims=" %%p in ('dir /b /on "%work%\kit\tests\*_tests.exe"') do (
+    if /i not "%%p"=="real_tools_tests.exe" call :program "%%p"
 )
+:programs_done
 if not exist "%tally%" (
     call :say "No test program ran."
     set "status=2"
@@ -350,19 +351,20 @@ exit /b 0
 
 rem The names of the planting test (tests\e2e_tests.exe, Planting).
 :prefer_planted
-if not exist "%work%\registry\overrides.reg" if not exist "%work%\registry\overrides.none" (
-    call :save_key overrides "%overrides_key%"
-)
+if exist "%work%\registry\overrides.reg" goto overrides_saved
+if exist "%work%\registry\overrides.none" goto overrides_saved
+call :save_key overrides "%overrides_key%"
 if errorlevel 1 exit /b 1
+:overrides_saved
 for %%n in (uxtheme imm32 cryptbase bcrypt version) do (
     reg add "%overrides_key%" /v %%n /d native,builtin /f >nul
 )
 call :planting_probe probe-plant-2
-if exist "%work%\probe-plant-2\version.dll.loaded" (
-    call :say "This system prefers its own libraries to planted ones; for the run it is told to load the planted files, as Windows does."
-) else (
-    call :say "A planted version.dll does not load here even when preferred; the planting test will fail."
-)
+if not exist "%work%\probe-plant-2\version.dll.loaded" goto planted_never_loads
+call :say "This system prefers its own libraries to planted ones; for the run it is told to load the planted files, as Windows does."
+exit /b 0
+:planted_never_loads
+call :say "A planted version.dll does not load here even when preferred; the planting test will fail."
 exit /b 0
 
 rem :program NAME -- one program of tests\, from a current folder of its own.
@@ -401,11 +403,8 @@ if errorlevel 2 (
     set "status=1"
     exit /b 0
 )
-if exist "%work%\task\user-task.xml" (
-    call :say "Saved: your task %task%, to %work%\task\user-task.xml"
-) else (
-    call :say "Saved: there is no task %task%; it is deleted after the run."
-)
+if exist "%work%\task\user-task.xml" call :say "Saved: your task %task%, to %work%\task\user-task.xml"
+if not exist "%work%\task\user-task.xml" call :say "Saved: there is no task %task%; it is deleted after the run."
 call :program real_tools_tests.exe
 call :put_back_task "%work%"
 if errorlevel 1 set "status=2"

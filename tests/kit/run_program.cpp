@@ -24,13 +24,20 @@ std::optional<Options> parse(const Args& args) {
     std::size_t i = 0;
     for (; i + 1 < args.size() && args[i] != L"--"; i += 2) {
         const std::wstring& value = args[i + 1];
-        if (args[i] == L"--name") o.name = value;
-        else if (args[i] == L"--xml") o.xml = value;
-        else if (args[i] == L"--log") o.log = value;
-        else if (args[i] == L"--tally") o.tally = value;
-        else if (args[i] == L"--console") o.console = value;
-        else if (args[i] == L"--seconds") o.seconds = wcstoul(value.c_str(), nullptr, 10);
-        else return std::nullopt;
+        if (args[i] == L"--name")
+            o.name = value;
+        else if (args[i] == L"--xml")
+            o.xml = value;
+        else if (args[i] == L"--log")
+            o.log = value;
+        else if (args[i] == L"--tally")
+            o.tally = value;
+        else if (args[i] == L"--console")
+            o.console = value;
+        else if (args[i] == L"--seconds")
+            o.seconds = wcstoul(value.c_str(), nullptr, 10);
+        else
+            return std::nullopt;
     }
     if (i >= args.size() || args[i] != L"--" || i + 1 >= args.size()) return std::nullopt;
     o.program.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -41,7 +48,7 @@ std::optional<Options> parse(const Args& args) {
 
 struct Ended {
     bool started = false;
-    DWORD error = 0; // why it could not start
+    DWORD error = 0;      // why it could not start
     bool stopped = false; // still running at the limit, and ended there
     DWORD exitCode = 0;
     double seconds = 0;

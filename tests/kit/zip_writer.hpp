@@ -11,7 +11,7 @@
 namespace kelvora::kit {
 
 struct ZipEntry {
-    std::string name;  // UTF-8, '/' between folders
+    std::string name; // UTF-8, '/' between folders
     std::string bytes;
     std::uint16_t dosDate = 0x21; // 1980-01-01
     std::uint16_t dosTime = 0;
