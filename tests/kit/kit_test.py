@@ -287,11 +287,14 @@ class Package(KitCase):
             self.assertIn("Kelvora-Windows.exe: built in the working tree at this commit", kit)
             self.assertNotIn("release build of this commit", kit)
         # The same build packs to the same bytes.
-        again = os.path.join(args.state, "dist-again")
-        subprocess.run([sys.executable, os.path.join(args.source, "tools", "windows-kit"),
-                        "--working-tree", "--no-build", "--build", args.build, "--out", again],
-                       check=True, capture_output=True, timeout=600)
-        self.assertEqual(read(os.path.join(again, "kelvora-windows-tests.zip")), data)
+        packed = []
+        for out in ("dist-once", "dist-again"):
+            out = os.path.join(args.state, out)
+            subprocess.run([sys.executable, os.path.join(args.source, "tools", "windows-kit"),
+                            "--working-tree", "--no-build", "--build", args.build, "--out", out],
+                           check=True, capture_output=True, timeout=600)
+            packed.append(read(os.path.join(out, "kelvora-windows-tests.zip")))
+        self.assertEqual(packed[0], packed[1])
 
     def test_a_tree_with_uncommitted_changes_is_refused_without_working_tree(self):
         with tempfile.TemporaryDirectory(prefix="kelvora-kit-clone-") as clone:
@@ -459,6 +462,18 @@ class Misbehaving(KitCase):
         self.assertIsNone(self.prefix.reg_query(EDGE_KEY), console)
         self.assert_ran_clean(console)
         self.assertFalse(os.path.exists(self.prefix.unix(windows_work + r"\registry\pending")))
+
+
+    def test_a_runner_without_the_rest_of_the_kit_says_so_and_runs_nothing(self):
+        lonely = os.path.join(self.prefix.drive_c, "lonely")
+        os.makedirs(lonely, exist_ok=True)
+        shutil.copy(os.path.join(self.prefix.drive_c, "kit", "run-tests.cmd"), lonely)
+        done = self.prefix.wine("cmd", "/c", r"C:\lonely\run-tests.cmd")
+        console = done.stdout.decode(errors="replace")
+        self.assertEqual(done.returncode, 2, console)
+        self.assertIn("This is not a whole kit", console)
+        self.assertIn("Extract the whole kelvora-windows-tests.zip", console)
+        self.assertNotRegex(console, r"Saved:|passed")
 
 
 class RealTools(KitCase):

@@ -21,6 +21,18 @@ void say(const std::string& text, const std::wstring& copy = {});
 std::optional<std::string> readWholeFile(const std::wstring& path);
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
 
+// A program run with its standard output and error going to a file (created afresh), to
+// its end or until limitMs have passed, when it is ended.
+struct Ended {
+    bool started = false;
+    DWORD error = 0;      // why it could not start, or the file not be made
+    bool stopped = false; // still running at the limit, and ended there
+    DWORD exitCode = 0;
+    double seconds = 0;
+};
+Ended runToFile(const std::wstring& program, const std::vector<std::string>& arguments,
+                const std::wstring& output, DWORD limitMs);
+
 // kit-tool program --name NAME --seconds LIMIT --xml FILE --log FILE --tally FILE
 //                  --console FILE -- PROGRAM [ARG...]
 int runProgram(const Args& args);

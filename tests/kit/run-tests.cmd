@@ -86,7 +86,7 @@ set "tally=%work%\tally.txt"
 set "status=0"
 
 rem --- The user's native-messaging keys, which the registry tests write. ----------------
-echo %work%>"%work%\registry\pending"
+>"%work%\registry\pending" echo %work%
 call :save_key chrome "%chrome_key%"
 if errorlevel 1 goto finish
 call :save_key edge "%edge_key%"
@@ -143,6 +143,9 @@ set "real_skipped="
 if defined real_tools call :real_tools
 
 :finish
+rem Also after a run that stopped halfway through setting up.
+call :remove_stand_in
+if errorlevel 1 set "status=2"
 call :restore_keys "%work%"
 if errorlevel 1 set "status=2"
 call :say ""
@@ -174,10 +177,13 @@ echo and Task Scheduler. --restore puts back what an unfinished run saved in FOL
 exit /b 2
 
 :incomplete
-echo This is not a whole kit: %kit% lacks runner\kit-tool.exe, Kelvora-Windows.exe,
+echo This is not a whole kit: "%kit%" lacks runner\kit-tool.exe, Kelvora-Windows.exe,
 echo tests\ or doubles\. Extract the whole kelvora-windows-tests.zip, then run
 echo run-tests.cmd from the extracted folder.
-call :pause_if_alone
+rem Without kit-tool.exe, a double-click is told by the command line that started this
+rem console: cmd.exe /c and this file.
+echo %cmdcmdline% | find /i "/c" >nul
+if not errorlevel 1 pause
 exit /b 2
 
 :make_work
@@ -198,7 +204,7 @@ rem :save_key NAME KEY -- NAME.reg when the key exists, NAME.none when it does n
 :save_key
 reg query "%~2" >nul 2>&1
 if errorlevel 1 (
-    echo none>"%work%\registry\%~1.none"
+    >"%work%\registry\%~1.none" echo none
     call :say "Saved: %~2 does not exist; it is deleted after the run."
     exit /b 0
 )
@@ -208,7 +214,7 @@ if errorlevel 1 (
     set "status=2"
     exit /b 1
 )
-echo %~2>"%work%\registry\%~1.key"
+>"%work%\registry\%~1.key" echo %~2
 call :say "Saved: %~2, to %work%\registry\%~1.reg"
 exit /b 0
 
@@ -287,7 +293,7 @@ if errorlevel 1 (
     exit /b 1
 )
 :system_copy_saved
-echo %system32%>"%work%\system\folder"
+>"%work%\system\folder" echo %system32%
 copy /y "%work%\kit\doubles\schtasks.exe" "%system32%\schtasks.exe" >nul
 if errorlevel 1 (
     call :say "Could not put the stand-in into %system32%; nothing was run."
@@ -394,8 +400,8 @@ if not defined sid (
 )
 set "task=Kelvora-AutoSync-%sid%"
 mkdir "%work%\task"
-echo %task%>"%work%\task\name"
-echo %work%>"%work%\task\pending"
+>"%work%\task\name" echo %task%
+>"%work%\task\pending" echo %work%
 "%tool%" save-task "%task%" "%work%\task\user-task.xml" >"%work%\task\query.txt" 2>&1
 if errorlevel 2 (
     call :say "real_tools_tests.exe: could not run: your own task %task% could not be saved first (%work%\task\query.txt)."
@@ -405,7 +411,11 @@ if errorlevel 2 (
 )
 if exist "%work%\task\user-task.xml" call :say "Saved: your task %task%, to %work%\task\user-task.xml"
 if not exist "%work%\task\user-task.xml" call :say "Saved: there is no task %task%; it is deleted after the run."
+rem The smoke writes the user's own keys and task, so it runs only when told that they
+rem have been saved.
+set "KELVORA_REAL_TOOLS=1"
 call :program real_tools_tests.exe
+set "KELVORA_REAL_TOOLS="
 call :put_back_task "%work%"
 if errorlevel 1 set "status=2"
 exit /b 0

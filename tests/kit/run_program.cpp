@@ -4,8 +4,6 @@
 #include "junit.hpp"
 #include "kit_tool.hpp"
 
-#include "core/cmdline.hpp"
-
 #include <cstdio>
 #include <optional>
 
@@ -46,60 +44,11 @@ std::optional<Options> parse(const Args& args) {
     return o;
 }
 
-struct Ended {
-    bool started = false;
-    DWORD error = 0;      // why it could not start
-    bool stopped = false; // still running at the limit, and ended there
-    DWORD exitCode = 0;
-    double seconds = 0;
-};
-
 Ended run(const Options& o) {
-    Ended ended;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE log = CreateFileW(o.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                   CREATE_ALWAYS, 0, nullptr);
-    const HANDLE none = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, OPEN_EXISTING, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE || none == INVALID_HANDLE_VALUE) {
-        ended.error = GetLastError();
-        return ended;
-    }
     std::vector<std::string> arguments;
     for (std::size_t i = 1; i < o.program.size(); ++i) arguments.push_back(utf8(o.program[i]));
     arguments.push_back("--gtest_output=xml:" + utf8(o.xml));
-    std::wstring line = wide(cmdline::compose(utf8(o.program[0]), arguments));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = none;
-    startup.hStdOutput = log;
-    startup.hStdError = log;
-    PROCESS_INFORMATION child{};
-    LARGE_INTEGER frequency{}, start{}, end{};
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    if (!CreateProcessW(o.program[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &child)) {
-        ended.error = GetLastError();
-    } else {
-        ended.started = true;
-        CloseHandle(child.hThread);
-        if (WaitForSingleObject(child.hProcess, o.seconds * 1000) == WAIT_TIMEOUT) {
-            ended.stopped = true;
-            TerminateProcess(child.hProcess, 1);
-            WaitForSingleObject(child.hProcess, 30000);
-        }
-        GetExitCodeProcess(child.hProcess, &ended.exitCode);
-        CloseHandle(child.hProcess);
-    }
-    QueryPerformanceCounter(&end);
-    ended.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
-                    static_cast<double>(frequency.QuadPart);
-    CloseHandle(log);
-    CloseHandle(none);
-    return ended;
+    return runToFile(o.program[0], arguments, o.log, o.seconds * 1000);
 }
 
 std::string format(const char* pattern, auto... values) {

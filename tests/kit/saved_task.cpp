@@ -3,8 +3,6 @@
 
 #include "kit_tool.hpp"
 
-#include "core/cmdline.hpp"
-
 namespace kelvora::kit {
 
 namespace {
@@ -39,47 +37,19 @@ int saveTask(const Args& args) {
     if (n == 0 || n >= MAX_PATH) return 2;
     // The system's own tool, whatever SystemRoot says.
     const std::wstring tool = std::wstring(system, n) + L"\\schtasks.exe";
-    std::wstring line =
-        wide(cmdline::compose(utf8(tool), {"/Query", "/XML", "/TN", utf8(args[0])}));
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                   CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return 2;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION child{};
-    DWORD code = 0;
-    bool answered = true;
+    Ended ended;
     {
         const Utf8Console utf8Console;
-        if (!CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &startup, &child)) {
-            CloseHandle(out);
-            return 2;
-        }
-        CloseHandle(child.hThread);
-        if (WaitForSingleObject(child.hProcess, queryLimitMs) == WAIT_TIMEOUT) {
-            TerminateProcess(child.hProcess, 1);
-            WaitForSingleObject(child.hProcess, 10000);
-            answered = false;
-        } else if (!GetExitCodeProcess(child.hProcess, &code)) {
-            answered = false;
-        }
-        CloseHandle(child.hProcess);
+        ended = runToFile(tool, {"/Query", "/XML", "/TN", utf8(args[0])}, output, queryLimitMs);
     }
-    CloseHandle(out);
     const std::string text = readWholeFile(output).value_or("");
     DeleteFileW(output.c_str());
-    if (!answered) {
-        say("kit-tool: schtasks /Query gave no answer within 60 s\r\n");
+    if (!ended.started || ended.stopped) {
+        say(ended.stopped ? "kit-tool: schtasks /Query gave no answer within 60 s\r\n"
+                          : "kit-tool: schtasks.exe could not be started\r\n");
         return 2;
     }
-    if (code != 0) {
+    if (ended.exitCode != 0) {
         // Without the task the query fails; its text says so in the system's language.
         say(text);
         return 1;
