@@ -1,7 +1,8 @@
-// Windows tools run hidden, against the stand-in schtasks.exe installed in the prefix.
+// Windows tools run hidden, against the stand-in schtasks.exe that SystemRoot leads to.
 
 #include "app/command.hpp"
 #include "support/stand_ins.hpp"
+#include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,7 @@ TEST(Command, AToolThatCannotStart) {
     }
 }
 
-std::string systemFolder() {
-    wchar_t folder[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    return test::narrow(std::wstring(folder, n));
-}
+using test::systemFolder;
 
 TEST(Command, SystemExeIsUnderSystemRoot) {
     {
@@ -96,29 +93,33 @@ TEST(Command, SystemExeIsUnderSystemRoot) {
     EXPECT_EQ(systemExe("schtasks.exe"), fallback);
 }
 
-// A program of that name in the current folder's System32 must never be what starts.
+// A program of that name in the current folder's System32 must never be what starts. The
+// tool is one that every Windows has and that changes nothing, hostname.exe, so that the
+// system's own copy may run for real wherever the test runs; the planted one is the
+// stand-in, which would log its run and answer a run without arguments with exit code 1.
 TEST(Command, WithoutSystemRootThePlantedToolInTheCurrentFolderDoesNotStart) {
-    test::Schtasks schtasks;
+    test::Schtasks planted;
     test::TempDir downloads;
     test::makeDirs(downloads / "System32");
-    const std::string planted = downloads / R"(System32\schtasks.exe)";
-    test::copyFile(test::standIn("schtasks.exe"), planted);
+    test::copyFile(test::standIn("schtasks.exe"), downloads / R"(System32\hostname.exe)");
     wchar_t previous[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryW(test::wide(downloads.path()).c_str()));
+    std::string tool;
     Status status;
     {
         test::ScopedEnv root("SystemRoot", std::nullopt);
-        status = command(systemExe("schtasks.exe"), {"/Create"});
+        tool = systemExe("hostname.exe");
+        status = command(tool, {});
     }
     SetCurrentDirectoryW(std::wstring(previous, length).c_str());
-    ASSERT_TRUE(status) << status.error().text;
-    ASSERT_EQ(schtasks.runs().size(), 1u);
-    EXPECT_EQ(CompareStringOrdinal(test::wide(schtasks.started(0)["exe"]).c_str(), -1,
-                                   test::wide(systemFolder() + R"(\schtasks.exe)").c_str(), -1,
+    EXPECT_EQ(CompareStringOrdinal(test::wide(tool).c_str(), -1,
+                                   test::wide(systemFolder() + R"(\hostname.exe)").c_str(), -1,
                                    TRUE),
               CSTR_EQUAL)
-        << schtasks.started(0)["exe"];
+        << tool;
+    EXPECT_TRUE(status) << status.error().text;
+    EXPECT_TRUE(planted.runs().empty());
 }
 
 // The agent has no console: with none of its own, each tool would get a console window,

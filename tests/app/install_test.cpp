@@ -1,5 +1,6 @@
-// Installation under Wine: the copy of the running program, config.json, native-host.json,
-// the stand-in Task Scheduler, and the prefix's real registry through its real reg.exe.
+// Installation: the copy of the running program, config.json, native-host.json, the
+// stand-in Task Scheduler, and the real registry (the prefix's, under Wine) through the
+// system's own reg.exe.
 
 #include "app/install.hpp"
 #include "app/schedule.hpp"
@@ -7,7 +8,9 @@
 #include "core/json.hpp"
 #include "core/messages.hpp"
 #include "platform/module.hpp"
+#include "support/capabilities.hpp"
 #include "support/stand_ins.hpp"
+#include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +47,10 @@ struct HostManifest {
     std::string Path;
 };
 
-std::string systemFolder() {
-    wchar_t buffer[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-    return test::narrow(std::wstring(buffer, n));
-}
-
 // The system's own reg.exe (not SystemRoot's, which a test may move).
 test::Outcome regExe(const std::string& arguments) {
     test::Launch launch;
-    launch.program = systemFolder() + "\\reg.exe";
+    launch.program = test::systemFolder() + "\\reg.exe";
     launch.commandLine = "\"" + launch.program + "\" " + arguments;
     launch.input = std::string(); // pipes, for the output
     return test::run(launch);
@@ -334,7 +331,8 @@ TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
 // reg.exe is found through SystemRoot, which this process may move: a stand-in that
 // records its arguments and answers as scripted (the stand-in schtasks.exe under the name
 // reg.exe) takes its place. The stand-in is there under its own name too, for the query
-// of an old task that comes first; both log to one folder.
+// of an old task that comes first; both log to one folder. SystemRoot is moved after the
+// stand-in is made, which names its own folder.
 TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
     const struct {
         unsigned long exitCode;
@@ -348,9 +346,9 @@ TEST_F(Install, AFailedChromeKeyIsReturnedAndLeavesTheEdgeKeyAlone) {
     test::makeDirs(systemRoot + "\\System32");
     test::copyFile(test::standIn("schtasks.exe"), systemRoot + "\\System32\\reg.exe");
     test::copyFile(test::standIn("schtasks.exe"), systemRoot + "\\System32\\schtasks.exe");
-    test::ScopedEnv movedRoot("SystemRoot", systemRoot);
     for (const auto& c : cases) {
         test::Schtasks reg;
+        test::ScopedEnv movedRoot("SystemRoot", systemRoot);
         reg.script("add", c.exitCode, c.output);
         setDefaultValue(edgeKey, R"(C:\old\native-host.json)");
 
@@ -618,6 +616,69 @@ TEST_F(Install, AgainPastReadersOfAMoment) {
                     << what << ": " << left;
         }
     }
+}
+
+// The browser, or a scanner, keeps native-host.json open for good, sharing everything,
+// while the user installs again for another extension. With a rename of POSIX semantics
+// the new manifest goes past it and both keys are written; the reader still reads the
+// manifest it opened. Without one (Wine, FAT32, exFAT) the manifest cannot be replaced:
+// the install fails at it, once it has waited out its bound, after the configuration was
+// saved and before either key is written.
+TEST_F(Install, AgainPastAReaderOfTheManifestThatStaysDependsOnThePosixRename) {
+    ASSERT_TRUE(install(chosen()));
+    const test::Capability posix = test::posixRenameOverAHeldFile(dir);
+    test::note("rename with POSIX semantics over a held file in " + dir, posix);
+    deleteKey(chromeKey);
+    deleteKey(edgeKey);
+    Config second = chosen();
+    second.ExtensionID = idB;
+
+    const test::StayingReader reader(manifest);
+    ASSERT_TRUE(reader.open());
+    const Status status = install(second);
+    EXPECT_EQ(reader.read(), expectedManifest(idA));
+    EXPECT_EQ(loadConfig().value_or(Config{}), second);
+    if (posix.available) {
+        ASSERT_TRUE(status) << status.error().text;
+        EXPECT_EQ(test::readFile(manifest), expectedManifest(idB));
+        EXPECT_EQ(defaultValue(chromeKey), manifest);
+        EXPECT_EQ(defaultValue(edgeKey), manifest);
+    } else {
+        ASSERT_FALSE(status);
+        EXPECT_FALSE(status.error().command);
+        EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + manifest + "”: "))
+            << status.error().text;
+        EXPECT_NE(status.error().text.find("(mã "), std::string::npos) << status.error().text;
+        EXPECT_EQ(test::readFile(manifest), expectedManifest(idA));
+        expectNotRegistered();
+    }
+    for (const auto& left : test::listDir(dir))
+        EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old")) << left;
+}
+
+// A scanner keeps the installed program open for good, sharing everything, while the user
+// installs again. The outcome is the same with a rename of POSIX semantics (the new copy
+// goes past it) and without one (the held copy is moved aside, which its sharing allows,
+// and the new one put in its place): the install succeeds and the reader still reads the
+// program it opened. Whether the moved-aside name stays visible while it is held depends
+// on how the system deletes an open file, so it is looked at only once the reader has let
+// go: the next install sweeps it.
+TEST_F(Install, AgainPastAReaderOfTheProgramThatStays) {
+    test::makeDirs(dir);
+    test::copyFile(test::agentExe(), exe);
+    const auto old = test::readFile(exe);
+    {
+        const test::StayingReader reader(exe);
+        ASSERT_TRUE(reader.open());
+        const Status status = install(chosen());
+        ASSERT_TRUE(status) << status.error().text;
+        EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+        EXPECT_EQ(reader.read(), old);
+    }
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(movedAside(dir).empty());
+    EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
 }
 
 // The disk fills up halfway through copying the new program: the old one stays whole, and

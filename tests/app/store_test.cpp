@@ -1,7 +1,7 @@
 // The configuration store over real files in a temporary LOCALAPPDATA.
 
 #include "app/store.hpp"
-#include "support/windows.hpp"
+#include "support/capabilities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +202,55 @@ TEST_F(Store, ASaveThatCannotBeDoneKeepsTheOldFile) {
         // The save's own temporary file goes with it.
         EXPECT_EQ(test::listDir(dir), std::vector<std::string>{"config.json"}) << c.name;
     }
+}
+
+} // namespace
+} // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// The "(mã N)." that ends an error of the file layer: N, or nothing when it is not there.
+std::optional<unsigned long> trailingCode(const std::string& text) {
+    const std::string opening = "(mã ";
+    const std::size_t at = text.rfind(opening);
+    if (at == std::string::npos || !text.ends_with(").")) return std::nullopt;
+    const std::string digits =
+        text.substr(at + opening.size(), text.size() - 2 - at - opening.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoul(digits);
+}
+
+// Another program opens config.json, sharing everything (delete included), and keeps it
+// open. With a rename of POSIX semantics the save goes past it, and the reader still
+// reads the file it opened; without one (Wine, FAT32, exFAT) no rename can replace a file
+// that is open, and the save fails cleanly once it has waited out its bound.
+TEST_F(Store, ASavePastAReaderThatStaysDependsOnThePosixRename) {
+    ASSERT_TRUE(saveConfig(sample()));
+    const std::string file = dir + "\\config.json";
+    const auto before = readFile(file);
+    const test::Capability posix = test::posixRenameOverAHeldFile(dir);
+    test::note("rename with POSIX semantics over a held file in " + dir, posix);
+    Config changed = sample();
+    changed.Profile = "Default";
+
+    const test::StayingReader reader(file);
+    ASSERT_TRUE(reader.open());
+    const Status saved = saveConfig(changed);
+    if (posix.available) {
+        ASSERT_TRUE(saved) << saved.error().text;
+        EXPECT_EQ(*loadConfig(), changed);
+        EXPECT_EQ(reader.read(), before);
+    } else {
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().text.starts_with("Không thay được tệp “" + file + "”: "))
+            << saved.error().text;
+        EXPECT_TRUE(trailingCode(saved.error().text)) << saved.error().text;
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(reader.read(), before);
+    }
+    EXPECT_EQ(test::listDir(dir), std::vector<std::string>{"config.json"});
 }
 
 } // namespace

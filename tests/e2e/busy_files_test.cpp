@@ -6,6 +6,7 @@
 #include "app/store.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
+#include "support/capabilities.hpp"
 #include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
@@ -173,6 +174,42 @@ TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
     EXPECT_TRUE(saved->Enabled);
     EXPECT_NE(saved->Token, installed().Token);
     EXPECT_EQ(saved->Times, (std::vector<std::string>{"06:00:00", "18:00:00"}));
+    expectNoTemporaryFiles();
+}
+
+// A reader that keeps config.json open for good, sharing everything (delete included),
+// while the extension turns the schedule on. With a rename of POSIX semantics the save
+// goes past it: the schedule is on, and the reader still reads the file it opened.
+// Without one (Wine, FAT32, exFAT), the save fails once it has waited out its bound, the
+// extension is told which file and why, and Task Scheduler is never asked.
+TEST_F(BusyFiles, TurningOnPastAReaderThatStaysDependsOnThePosixRename) {
+    const Capability posix = posixRenameOverAHeldFile(dir);
+    note("rename with POSIX semantics over a held file in " + dir, posix);
+    const auto before = readFile(configFile);
+    const StayingReader reader(configFile);
+    ASSERT_TRUE(reader.open());
+    Response response;
+    ask(on, response).join();
+    if (posix.available) {
+        EXPECT_TRUE(response.OK) << response.Error;
+        const auto saved = loadConfig();
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(saved->Enabled);
+        EXPECT_EQ(saved->Token, response.Token);
+        EXPECT_NE(saved->Token, installed().Token);
+        ASSERT_EQ(schtasks.runs().size(), 1u);
+        EXPECT_EQ(schtasks.runs()[0][0], "/Create");
+    } else {
+        EXPECT_FALSE(response.OK);
+        EXPECT_TRUE(response.Error.starts_with("Không thay được tệp “" + configFile + "”: "))
+            << response.Error;
+        EXPECT_NE(response.Error.find("(mã "), std::string::npos) << response.Error;
+        EXPECT_EQ(response.ErrorCode, "WINDOWS_CONFIG");
+        EXPECT_EQ(response.SystemCode, "");
+        EXPECT_EQ(readFile(configFile), before);
+        EXPECT_TRUE(schtasks.runs().empty());
+    }
+    EXPECT_EQ(reader.read(), before);
     expectNoTemporaryFiles();
 }
 

@@ -2,6 +2,7 @@
 // driver, over browser profiles that the test lays out.
 
 #include "support/stand_ins.hpp"
+#include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ protected:
 
     static Outcome reg(const std::vector<std::string>& args) {
         Launch launch;
-        launch.program = R"(C:\windows\system32\reg.exe)";
+        launch.program = systemFolder() + "\\reg.exe";
         launch.commandLine = "reg.exe";
         for (const auto& a : args) launch.commandLine += " \"" + a + "\"";
         launch.input = "";
@@ -88,18 +89,8 @@ protected:
     // lines; the installer must have ended with exit status 0 once the commands close it.
     std::vector<std::string> drive(std::vector<std::string> commands) {
         Outcome installer;
-        std::thread window([&] {
-            Launch launch;
-            launch.program = agentExe();
-            launch.commandLine = "\"" + agentExe() + "\"";
-            launch.env = {{"LOCALAPPDATA", local},
-                          {"ProgramFiles", programFiles},
-                          {"ProgramW6432", programFiles},
-                          {"ProgramFiles(x86)", programFilesX86}};
-            // The first window of a fresh prefix waits for Wine to build its font cache.
-            launch.timeoutMs = 180000;
-            installer = run(launch);
-        });
+        std::thread window(
+            [&] { installer = run(installerWindow(local, programFiles, programFilesX86)); });
         const Outcome driven = run(installerDriver(commands));
         window.join();
         EXPECT_EQ(driven.exitCode, 0u) << driven.output;

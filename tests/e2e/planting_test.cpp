@@ -3,16 +3,20 @@
 // window, a status request, turning the schedule on, a wake), none of them may be loaded.
 //
 // Under Wine the planted files are candidates only because the suite tells Wine to prefer
-// a DLL file of those names to its built-in copy (tests/wine/env); on Windows they always
-// are. Whether the trap is armed at all is shown in the same run by a control program that
-// loads the planted names from the same folder without confining its search.
+// a DLL file of those names to its built-in copy (tests/wine/env); on Windows they are,
+// but for the names Windows keeps among its KnownDLLs (IMM32 on Windows 10 and 11), which
+// it loads from System32 only. Whether the trap is armed at all is shown in the same run
+// by a control program that loads the planted names from the same folder without
+// confining its search.
 
+#include "support/capabilities.hpp"
 #include "support/frame.hpp"
 #include "support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace kelvora::test {
@@ -130,8 +134,17 @@ TEST_F(Planting, NoPlantedLibraryLoadsInAnyJob) {
     const Outcome loaded = run(controlled);
     EXPECT_TRUE(loaded.finished);
     EXPECT_EQ(loaded.exitCode, 0u) << "names the control could not load";
+    // A known DLL leaves no mark even there; every other planted name must.
+    const std::vector<std::string> known = knownDlls();
     std::vector<std::string> expected;
-    for (const auto& name : planted) expected.push_back(name + ".loaded by " + control);
+    for (const auto& name : planted) {
+        if (std::ranges::find(known, name) == known.end())
+            expected.push_back(name + ".loaded by " + control);
+        else
+            std::printf("[   NOTE   ] %s is a known DLL here: it cannot be planted\n",
+                        name.c_str());
+    }
+    ASSERT_FALSE(expected.empty()) << "every planted name is a known DLL: no trap can arm";
     std::ranges::sort(expected);
     EXPECT_EQ(marks(), expected);
 }

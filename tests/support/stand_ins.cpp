@@ -1,5 +1,7 @@
 #include "support/stand_ins.hpp"
 
+#include "support/system_root.hpp"
+
 namespace kelvora::test {
 
 namespace {
@@ -16,7 +18,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-Schtasks::Schtasks() : env_("KELVORA_SCHTASKS", dir_.path()) {}
+Schtasks::Schtasks()
+    : env_("KELVORA_SCHTASKS", dir_.path()), systemRoot_("SystemRoot", standInSystemRoot()) {}
 
 std::vector<std::vector<std::string>> Schtasks::runs() const {
     std::vector<std::vector<std::string>> out;
@@ -81,6 +84,20 @@ bool SchtasksGate::awaitArrival(DWORD timeoutMs) {
 
 void SchtasksGate::open() {
     SetEvent(go_);
+}
+
+Launch installerWindow(const std::string& localAppData, const std::string& programFiles,
+                       const std::string& programFilesX86) {
+    Launch launch;
+    launch.program = agentExe();
+    launch.commandLine = "\"" + agentExe() + "\"";
+    launch.env = {{"LOCALAPPDATA", localAppData},
+                  {"ProgramFiles", programFiles},
+                  {"ProgramW6432", programFiles},
+                  {"ProgramFiles(x86)", programFilesX86}};
+    // The first window of a fresh prefix waits for Wine to build its font cache.
+    launch.timeoutMs = 180000;
+    return launch;
 }
 
 Launch installerDriver(const std::vector<std::string>& commands) {

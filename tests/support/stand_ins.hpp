@@ -11,7 +11,9 @@ namespace kelvora::test {
 
 class Schtasks {
 public:
-    Schtasks(); // a fresh folder, named in KELVORA_SCHTASKS for this process and its children
+    // A fresh folder, named in KELVORA_SCHTASKS for this process and its children, and the
+    // stand-in in the agent's way (support/system_root.hpp).
+    Schtasks();
 
     const std::string& dir() const { return dir_.path(); }
     // The runs so far, each its arguments.
@@ -41,6 +43,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnv env_;
+    ScopedEnv systemRoot_;
     std::string script_;
 };
 
@@ -64,6 +67,12 @@ private:
     HANDLE arrived_;
     HANDLE go_;
 };
+
+// The built agent opened as a person opens its installer, for a user whose local
+// application data and program folders are these (ProgramW6432 goes with ProgramFiles:
+// Wine gives a 64-bit program that one instead).
+Launch installerWindow(const std::string& localAppData, const std::string& programFiles,
+                       const std::string& programFilesX86);
 
 // The installer driver (tests/doubles/installer_driver.cpp), told to wait for the
 // installer window, carry out the commands in order and then close the window. Its lines

@@ -1,0 +1,50 @@
+#pragma once
+// What this system can do, asked of the system itself where a test's right outcome depends
+// on it: Windows and Wine differ here, and so do volumes (NTFS, FAT32, exFAT). A test
+// probes on a scratch file in the folder it works in and expects the documented outcome
+// of the side it finds, exactly.
+
+#include "support/windows.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kelvora::test {
+
+struct Capability {
+    bool available = false;
+    DWORD error = 0; // the system's code when it is not
+};
+
+// Whether a file in `folder` that another program holds open, sharing delete, can be
+// replaced by a rename with POSIX semantics (SetFileInformationByHandle, FileRenameInfoEx
+// with FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS). Windows 10
+// 1809 and later can on NTFS; FAT32 and exFAT cannot, nor can Wine 8. Leaves nothing
+// behind in the folder.
+Capability posixRenameOverAHeldFile(const std::string& folder);
+
+// The libraries this system keeps among its KnownDLLs, in small letters: Windows loads
+// those from System32 whatever folder a program asks from, so a copy planted beside a
+// program is never a candidate. Windows lists them in the registry; Wine keeps none.
+std::vector<std::string> knownDlls();
+
+// Prints what the probe found, so that the run's log says which side was tested.
+void note(const std::string& what, const Capability& found);
+
+// Another program that opens a file, sharing everything, and keeps it open: it reads the
+// file through its own handle, whatever has become of the name since.
+class StayingReader {
+public:
+    explicit StayingReader(const std::string& path);
+    StayingReader(const StayingReader&) = delete;
+    StayingReader& operator=(const StayingReader&) = delete;
+    ~StayingReader();
+    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // The whole file from its start, as this handle sees it.
+    std::optional<std::string> read() const;
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace kelvora::test
