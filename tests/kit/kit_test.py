@@ -346,6 +346,8 @@ class FullRun(KitCase):
 
         code, console = self.prefix.run_kit(timeout=FULL_RUN_SECONDS, label="full")
         passed, failed, skipped = self.closing(console)
+        # The smoke against the real tools runs only when asked for.
+        self.assertNotIn(SMOKE + ":", console)
         with open(os.path.join(args.state, "runs", "full.ratio"), "w") as f:
             f.write(f"{passed + failed + skipped} cases counted / {len(expected)} ctest entries\n")
         self.assertEqual(failed, 0, console)
@@ -478,6 +480,7 @@ class Misbehaving(KitCase):
 
 class RealTools(KitCase):
     def test_without_a_real_task_scheduler_the_smoke_is_skipped_and_not_passed(self):
+        self.assertTrue(os.path.exists(os.path.join(self.prefix.drive_c, "kit", "tests", SMOKE)))
         self.remember_system()
         code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", label="real-tools",
                                             env={"GTEST_FILTER": "Utf8.*"})
