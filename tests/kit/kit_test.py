@@ -478,6 +478,61 @@ class Misbehaving(KitCase):
         self.assertNotRegex(console, r"Saved:|passed")
 
 
+class SavedTask(KitCase):
+    """kit-tool save-task, which --real-tools runs against the real Task Scheduler, here
+    against the stand-in schtasks.exe put in System32 as the runner puts it there."""
+
+    TASK = "Kelvora-AutoSync-S-1-5-21-1-2-3-1001"
+
+    def setUp(self):
+        super().setUp()
+        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
+        own = read(system)
+        self.addCleanup(lambda: open(system, "wb").write(own))
+        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
+        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
+                                "native", "/f")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
+                        "/f")
+        self.folder = tempfile.mkdtemp(dir=self.prefix.drive_c, prefix="saved-task-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.windows = "C:\\" + os.path.basename(self.folder)
+
+    def save(self, script, *more):
+        with open(os.path.join(self.folder, "script.txt"), "w", encoding="utf-8") as f:
+            f.write(script)
+        done = self.prefix.wine(r"C:\kit\runner\kit-tool.exe", "save-task", self.TASK,
+                                self.windows + r"\task.xml", *more,
+                                env={"KELVORA_SCHTASKS": self.windows})
+        saved = os.path.join(self.folder, "task.xml")
+        return done.returncode, done.stdout.decode("utf-8", errors="replace"), \
+            read(saved) if os.path.exists(saved) else None
+
+    def test_the_task_is_saved_as_utf16_with_a_byte_order_mark(self):
+        document = ('<?xml version="1.0" encoding="UTF-16"?><Task version="1.3"><Actions>'
+                    '<Exec><Command>C:\\Users\\Nguyễn\\Kelvora-Windows.exe</Command></Exec>'
+                    '</Actions></Task>')
+        code, out, saved = self.save(f"/Query\t0\t0\t0\t{document}\n")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(saved, b"\xff\xfe" + (document + "\r\n").encode("utf-16-le"))
+        with open(os.path.join(self.folder, "log.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), f"/Query\t/XML\t/TN\t{self.TASK}\n")
+
+    def test_no_such_task_and_no_task_document(self):
+        code, out, saved = self.save("")
+        self.assertEqual((code, saved), (1, None), out)
+        self.assertIn("cannot find", out)
+        code, out, saved = self.save("/Query\t0\t0\t0\tINFO: nothing to show\n")
+        self.assertEqual((code, saved), (2, None), out)
+        self.assertIn("gave no task document", out)
+
+    def test_a_query_that_never_answers_is_given_up_at_the_limit(self):
+        code, out, saved = self.save("/Query\t0\t0\t0\t\thang\n", "--seconds", "3")
+        self.assertEqual((code, saved), (2, None), out)
+        self.assertIn("gave no answer within 3 s", out)
+
+
 class RealTools(KitCase):
     def test_without_a_real_task_scheduler_the_smoke_is_skipped_and_not_passed(self):
         self.assertTrue(os.path.exists(os.path.join(self.prefix.drive_c, "kit", "tests", SMOKE)))

@@ -141,6 +141,6 @@ int wmain() {
     if (command == L"save-task") return saveTask(rest);
     say("usage: kit-tool random | sid | console-alone | program ... | total TALLY CONSOLE | zip "
         "ARCHIVE FOLDER | "
-        "save-task NAME FILE\r\n");
+        "save-task NAME FILE [--seconds LIMIT]\r\n");
     return 2;
 }

@@ -40,7 +40,8 @@ int runProgram(const Args& args);
 int printTotal(const Args& args);
 // kit-tool zip ARCHIVE FOLDER
 int zipFolder(const Args& args);
-// kit-tool save-task NAME FILE: 0 saved, 1 there is no such task, 2 it could not be saved.
+// kit-tool save-task NAME FILE [--seconds LIMIT]: 0 saved, 1 there is no such task, 2 it
+// could not be saved (the query gave no task document, or no answer within LIMIT, 60 s).
 int saveTask(const Args& args);
 
 } // namespace kelvora::kit

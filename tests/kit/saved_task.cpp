@@ -7,7 +7,7 @@ namespace kelvora::kit {
 
 namespace {
 
-constexpr DWORD queryLimitMs = 60000;
+constexpr DWORD defaultQuerySeconds = 60;
 
 // The tool's output, which it writes in the console's output code page when it goes to a
 // file: set to UTF-8 for the query, so that a path with Vietnamese letters survives.
@@ -26,8 +26,11 @@ struct Utf8Console {
 } // namespace
 
 int saveTask(const Args& args) {
-    if (args.size() != 2) {
-        say("usage: kit-tool save-task NAME FILE\r\n");
+    DWORD seconds = defaultQuerySeconds;
+    if (args.size() == 4 && args[2] == L"--seconds")
+        seconds = wcstoul(args[3].c_str(), nullptr, 10);
+    if ((args.size() != 2 && args.size() != 4) || seconds == 0) {
+        say("usage: kit-tool save-task NAME FILE [--seconds LIMIT]\r\n");
         return 2;
     }
     const std::wstring& file = args[1];
@@ -40,13 +43,14 @@ int saveTask(const Args& args) {
     Ended ended;
     {
         const Utf8Console utf8Console;
-        ended = runToFile(tool, {"/Query", "/XML", "/TN", utf8(args[0])}, output, queryLimitMs);
+        ended = runToFile(tool, {"/Query", "/XML", "/TN", utf8(args[0])}, output, seconds * 1000);
     }
     const std::string text = readWholeFile(output).value_or("");
     DeleteFileW(output.c_str());
     if (!ended.started || ended.stopped) {
-        say(ended.stopped ? "kit-tool: schtasks /Query gave no answer within 60 s\r\n"
-                          : "kit-tool: schtasks.exe could not be started\r\n");
+        say(ended.stopped ? "kit-tool: schtasks /Query gave no answer within " +
+                                std::to_string(seconds) + " s\r\n"
+                          : std::string("kit-tool: schtasks.exe could not be started\r\n"));
         return 2;
     }
     if (ended.exitCode != 0) {
