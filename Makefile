@@ -4,6 +4,9 @@
 #               the source format and the short fuzz runs included
 #   make build  configures and builds the three presets, without running anything
 #   make run    builds the agent and opens its installer under Wine
+#   make windows-kit  builds the windows preset and packs its tests into
+#               dist/kelvora-windows-tests.zip, to run on Windows (tools/windows-kit; a tree
+#               with uncommitted changes only with WORKING_TREE=1, labelled so in the kit)
 #   make release  builds the agent from the commit checked out, signs it and writes dist/
 #               (tools/release: KELVORA_SIGN_PFX, KELVORA_SIGN_PASSWORD_FILE, KELVORA_SIGN_URL,
 #               KELVORA_TIMESTAMP_URL, or UNSIGNED=1; on the command line or in the environment)
@@ -18,7 +21,7 @@ FUZZ_SECONDS ?= 600
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb \
             libxml2-utils python3 fonts-dejavu-core chromium openssl osslsigncode \
-            clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16
+            clang-16 libclang-rt-16-dev libicu-dev clang-format clang-tidy-16 python3-yaml
 
 # Only the benchmarks need these; no product or test code uses them.
 BENCH_PACKAGES := libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev valgrind
@@ -33,7 +36,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps bench-deps build test run release fuzz bench clean
+.PHONY: all deps bench-deps build test run windows-kit release fuzz bench clean
 all: build
 
 deps:
@@ -66,6 +69,9 @@ run: deps
 	cmake --build --preset windows -j $(JOBS) --target kelvora_agent launcher stand_in_browser \
 	    stand_in_schtasks installer_driver
 	tools/demo build/windows
+
+windows-kit: deps
+	tools/windows-kit --jobs $(JOBS) $(if $(WORKING_TREE),--working-tree)
 
 # Variables given on make's command line reach the script through its environment.
 release: deps

@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""The kit (tools/windows-kit, run-tests.cmd) checked under Wine, as a Windows computer
+would run it: unpacked into a fresh prefix of its own outside the build tree, with its own
+wineserver and Xvfb and none of the suite's environment, and started as
+`wine cmd /c run-tests.cmd`.
+
+usage: kit_test.py --source DIR --build DIR --state DIR setup | cleanup
+       kit_test.py --source DIR --build DIR --state DIR CLASS [CLASS...]
+
+`setup` (a ctest fixture) packs the kit from the build (as `make windows-kit
+WORKING_TREE=1` would, without building again), makes the prefix under /tmp and unpacks
+the kit into it; `cleanup` ends its Wine and Xvfb and removes it. The classes share the
+prefix one after another (a ctest lock). Every run's console and results zip are kept in
+STATE/runs/.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import pwd
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+import zipfile
+
+CHROME_KEY = r"HKCU\Software\Google\Chrome\NativeMessagingHosts\vn.kelvora.windows"
+EDGE_KEY = r"HKCU\Software\Microsoft\Edge\NativeMessagingHosts\vn.kelvora.windows"
+OVERRIDES_KEY = r"HKCU\Software\Wine\DllOverrides"
+SMOKE = "real_tools_tests.exe"
+CRASH_NAME = "core_crash_tests.exe"  # sorts between app_tests.exe and core_tests.exe
+HANG_NAME = "hang_tests.exe"
+# Bounds on every wait, generous for a loaded machine; none of them is asserted on.
+FULL_RUN_SECONDS = 3600
+SHORT_RUN_SECONDS = 900
+WINE_SECONDS = 180
+CLOSING = re.compile(r"^(\d+) passed, (\d+) failed, (\d+) skipped$", re.M)
+RESULTS = re.compile(r'^Results to send back: "(.*)"$', re.M)
+
+args = None
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def kit_files(build):
+    """(kind, path in the kit, built file, label) from the build's list."""
+    out = []
+    with open(os.path.join(build, "kit-files.txt"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            out.append(tuple(fields + [""] * (4 - len(fields))))
+    return out
+
+
+class Prefix:
+    """The kit's Wine prefix under /tmp, as setup left it (STATE/prefix.json)."""
+
+    def __init__(self, state):
+        with open(os.path.join(state, "prefix.json")) as f:
+            self.__dict__.update(json.load(f))
+
+    @staticmethod
+    def environment(root, display):
+        # Only what Wine itself needs: no variable of the suite's. The two library
+        # overrides keep a fresh prefix from offering to fetch Mono and Gecko.
+        # Wine names files on Linux in the locale's encoding; the tests' names hold
+        # Vietnamese letters, which only a UTF-8 locale can name.
+        user = pwd.getpwuid(os.getuid()).pw_name
+        return {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": os.path.join(root, "home"), "USER": user,
+                "LOGNAME": user, "WINEPREFIX": os.path.join(root, "prefix"),
+                "WINEDEBUG": "-all", "WINEARCH": "win64", "DISPLAY": display,
+                "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=d"}
+
+    @property
+    def drive_c(self):
+        return os.path.join(self.root, "prefix", "drive_c")
+
+    def unix(self, windows_path):
+        assert windows_path[:3].upper() == "C:\\", windows_path
+        return os.path.join(self.drive_c, *windows_path[3:].split("\\"))
+
+    def wine(self, *command, timeout=WINE_SECONDS, env=None, stdout=None):
+        return subprocess.run([*self.layout, self.loader, *command], env={**self.env, **(env or {})},
+                              cwd=self.root, stdin=subprocess.DEVNULL,
+                              stdout=stdout or subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=timeout)
+
+    def reg_query(self, key):
+        """The key's values as reg.exe lists them, or None when it does not exist."""
+        done = self.wine("reg", "query", key, "/s")
+        if done.returncode != 0:
+            return None
+        return sorted(line.strip() for line in done.stdout.decode(errors="replace").splitlines()
+                      if line.strip())
+
+    def reg_set(self, key, values):
+        """The key made afresh with these values: name (None for the default) -> text."""
+        self.wine("reg", "delete", key, "/f")
+        for name, value in values.items():
+            where = ["/ve"] if name is None else ["/v", name]
+            done = self.wine("reg", "add", key, *where, "/d", value, "/f")
+            assert done.returncode == 0, done.stdout
+
+    def reg_delete(self, key):
+        self.wine("reg", "delete", key, "/f")
+        assert self.reg_query(key) is None, key
+
+    def run_kit(self, *arguments, timeout=SHORT_RUN_SECONDS, env=None, label="run"):
+        """run-tests.cmd as a person starts it from cmd; (exit code, console text)."""
+        os.makedirs(os.path.join(args.state, "runs"), exist_ok=True)
+        log = os.path.join(args.state, "runs", f"{label}.console.txt")
+        started = time.monotonic()
+        with open(log, "wb") as out:
+            try:
+                done = self.wine("cmd", "/c", r"C:\kit\run-tests.cmd", *arguments,
+                                 timeout=timeout, env=env, stdout=out)
+                code = done.returncode
+            except subprocess.TimeoutExpired:
+                self.stop_wine()
+                raise AssertionError(f"run-tests.cmd {' '.join(arguments)} did not end within "
+                                     f"{timeout} s; its console is in {log}")
+        seconds = time.monotonic() - started
+        text = read(log).decode("utf-8", errors="replace").replace("\r\n", "\n")
+        with open(os.path.join(args.state, "runs", f"{label}.seconds"), "w") as f:
+            f.write(f"{seconds:.1f}\n")
+        found = RESULTS.search(text)
+        if found:
+            shutil.copyfile(self.unix(found.group(1)),
+                            os.path.join(args.state, "runs", f"{label}.results.zip"))
+        return code, text
+
+    def results(self, console, label):
+        """The results zip that the console names, as run_kit kept it in STATE/runs."""
+        found = RESULTS.search(console)
+        assert found, "the console names no results zip:\n" + console
+        return (zipfile.ZipFile(os.path.join(args.state, "runs", f"{label}.results.zip")),
+                found.group(1))
+
+    def start_wine(self):
+        """One warm wineserver, and the prefix booted by a process whose output goes nowhere,
+        so that Wine's own services hold no pipe of a later run (tests/wine/start)."""
+        subprocess.run([self.server, "-p60"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       start_new_session=True, timeout=60)
+        fresh = not os.path.exists(os.path.join(self.env["WINEPREFIX"], "system.reg"))
+        self.wine("wineboot", *(["-i"] if fresh else []), stdout=subprocess.DEVNULL)
+
+    def stop_wine(self):
+        subprocess.run([self.server, "-k"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def system_schtasks(self):
+        return hashlib.sha256(read(os.path.join(self.drive_c, "windows", "system32",
+                                                "schtasks.exe"))).hexdigest()
+
+
+def setup():
+    state = args.state
+    shutil.rmtree(state, ignore_errors=True)
+    os.makedirs(state)
+    dist = os.path.join(state, "dist")
+    done = subprocess.run([sys.executable, os.path.join(args.source, "tools", "windows-kit"),
+                           "--working-tree", "--no-build", "--build", args.build, "--out", dist],
+                          capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        sys.exit(f"tools/windows-kit failed:\n{done.stdout}{done.stderr}")
+    print(done.stdout.strip())
+
+    root = tempfile.mkdtemp(prefix="kelvora-kit-", dir="/tmp")
+    os.makedirs(os.path.join(root, "home"))
+    # Xvfb of its own, for the window tests; it picks a free display itself.
+    reader, writer = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-screen",
+                             "0", "1280x1024x24"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    os.close(writer)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([reader], [], [], 1)
+        if ready:
+            chunk = os.read(reader, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(reader)
+    if not number.strip():
+        xvfb.kill()
+        sys.exit("Xvfb did not report its display")
+    display = ":" + number.decode().strip()
+
+    loader = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else \
+        shutil.which("wine64") or shutil.which("wine")
+    server = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else \
+        shutil.which("wineserver")
+    # Wine with a fixed address layout where the system allows it (tests/wine/env says why).
+    layout = ["setarch", "-R"] if subprocess.run(["setarch", "-R", "true"],
+                                                 capture_output=True).returncode == 0 else []
+    record = {"root": root, "xvfb": xvfb.pid, "display": display, "loader": loader,
+              "server": server, "layout": layout, "env": Prefix.environment(root, display)}
+    with open(os.path.join(state, "prefix.json"), "w") as f:
+        json.dump(record, f)
+    prefix = Prefix(state)
+    os.makedirs(prefix.env["WINEPREFIX"])
+    prefix.start_wine()
+    # With a display, Wine's debugger holds a crashed program in a dialog until someone
+    # closes it (Windows' error reporting, which the runner turns off, would not); off, as
+    # for any run with no one at the screen.
+    prefix.wine("reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                "REG_DWORD", "/d", "0", "/f")
+    with zipfile.ZipFile(os.path.join(dist, "kelvora-windows-tests.zip")) as z:
+        z.extractall(os.path.join(prefix.drive_c, "kit"))
+    print(f"kit unpacked into {prefix.drive_c}/kit; display {display}; "
+          f"fixed layout {'yes' if layout else 'not allowed here'}")
+
+
+def cleanup():
+    try:
+        prefix = Prefix(args.state)
+    except FileNotFoundError:
+        return
+    prefix.stop_wine()
+    try:
+        os.killpg(prefix.xvfb, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    shutil.rmtree(prefix.root, ignore_errors=True)
+
+
+class KitCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.prefix = Prefix(args.state)
+        self.files = kit_files(args.build)
+
+    def assert_ran_clean(self, console):
+        """The prefix's system32 and the runner's own registry choices as before the run."""
+        self.assertEqual(self.prefix.system_schtasks(), self.system_before, console)
+        self.assertEqual(self.prefix.reg_query(OVERRIDES_KEY), self.overrides_before, console)
+
+    def remember_system(self):
+        self.system_before = self.prefix.system_schtasks()
+        self.overrides_before = self.prefix.reg_query(OVERRIDES_KEY)
+
+    def closing(self, console):
+        lines = CLOSING.findall(console)
+        self.assertEqual(len(lines), 1, console)
+        return tuple(int(n) for n in lines[0])
+
+
+class Package(KitCase):
+    def test_the_zip_holds_what_the_build_lists_and_its_sum_is_beside_it(self):
+        dist = os.path.join(args.state, "dist")
+        archive = os.path.join(dist, "kelvora-windows-tests.zip")
+        data = read(archive)
+        self.assertEqual(read(archive + ".sha256").decode(),
+                         f"{hashlib.sha256(data).hexdigest()}  kelvora-windows-tests.zip\n")
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            names = z.namelist()
+            self.assertEqual(names, sorted(names))
+            expected = {inside for _, inside, _, _ in self.files} | \
+                {"KIT.txt", "README.txt", "run-tests.cmd"}
+            self.assertEqual(set(names), expected)
+            for _, inside, built, _ in self.files:
+                self.assertEqual(z.read(inside), read(built), inside)
+            runner = z.read("run-tests.cmd")
+            self.assertNotIn(b"\n", runner.replace(b"\r\n", b""), "a bare LF in run-tests.cmd")
+            kit = z.read("KIT.txt").decode()
+            self.assertIn("Commit: " + subprocess.run(
+                ["git", "-C", args.source, "rev-parse", "HEAD"], capture_output=True,
+                text=True).stdout.strip(), kit)
+            self.assertIn(hashlib.sha256(z.read("Kelvora-Windows.exe")).hexdigest(), kit)
+            # Packed from the build tree as it is, the agent is not called a release build.
+            self.assertIn("Kelvora-Windows.exe: built in the working tree at this commit", kit)
+            self.assertNotIn("release build of this commit", kit)
+        # The same build packs to the same bytes.
+        packed = []
+        for out in ("dist-once", "dist-again"):
+            out = os.path.join(args.state, out)
+            subprocess.run([sys.executable, os.path.join(args.source, "tools", "windows-kit"),
+                            "--working-tree", "--no-build", "--build", args.build, "--out", out],
+                           check=True, capture_output=True, timeout=600)
+            packed.append(read(os.path.join(out, "kelvora-windows-tests.zip")))
+        self.assertEqual(packed[0], packed[1])
+
+    def test_a_tree_with_uncommitted_changes_is_refused_without_working_tree(self):
+        with tempfile.TemporaryDirectory(prefix="kelvora-kit-clone-") as clone:
+            subprocess.run(["git", "clone", "-q", "--shared", args.source, clone], check=True,
+                           timeout=120)
+            # The packer as it is here, which may itself be a change not yet committed.
+            shutil.copy(os.path.join(args.source, "tools", "windows-kit"),
+                        os.path.join(clone, "tools", "windows-kit"))
+            with open(os.path.join(clone, "new-file.txt"), "w") as f:
+                f.write("not committed\n")
+            out = os.path.join(clone, "out")
+            done = subprocess.run([sys.executable, os.path.join(clone, "tools", "windows-kit"),
+                                   "--no-build", "--build", args.build, "--out", out],
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("uncommitted changes", done.stderr)
+            self.assertIn("new-file.txt", done.stderr)
+            self.assertFalse(os.path.exists(out))
+
+
+class FullRun(KitCase):
+    def carried(self):
+        """The windows tier's ctest entries that the kit runs, by name."""
+        programs = {built: label for kind, inside, built, label in self.files
+                    if kind == "test" and os.path.basename(inside) != SMOKE}
+        listed = subprocess.run(["ctest", "--test-dir", args.build, "--show-only=json-v1"],
+                                capture_output=True, text=True, check=True, timeout=300)
+        names = set()
+        for test in json.loads(listed.stdout)["tests"]:
+            properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+            label = [b for b, l in programs.items() if b in test.get("command", [])]
+            if not label or programs[label[0]] not in properties.get("LABELS", []):
+                continue
+            self.assertFalse(test["name"].endswith((".whole", ".NOT_BUILT")),
+                             f"{test['name']}: a program ctest could not list case by case")
+            if not properties.get("DISABLED"):
+                names.add(test["name"])
+        return names, programs
+
+    def test_every_case_of_the_carried_programs_runs_and_the_keys_come_back(self):
+        expected, programs = self.carried()
+        self.assertTrue(expected)
+        # Chrome's key is there before the run with values of its own; Edge's is not.
+        self.prefix.reg_set(CHROME_KEY, {None: r"C:\Users\someone\native-host.json",
+                                         "Kept": "a value the tests know nothing of"})
+        self.prefix.reg_delete(EDGE_KEY)
+        chrome_before = self.prefix.reg_query(CHROME_KEY)
+        self.remember_system()
+
+        code, console = self.prefix.run_kit(timeout=FULL_RUN_SECONDS, label="full")
+        passed, failed, skipped = self.closing(console)
+        # The smoke against the real tools runs only when asked for.
+        self.assertNotIn(SMOKE + ":", console)
+        with open(os.path.join(args.state, "runs", "full.ratio"), "w") as f:
+            f.write(f"{passed + failed + skipped} cases counted / {len(expected)} ctest entries\n")
+        self.assertEqual(failed, 0, console)
+        self.assertEqual(code, 0, console)
+        self.assertEqual(passed + skipped, len(expected), console)
+        self.assertEqual(self.prefix.reg_query(CHROME_KEY), chrome_before, console)
+        self.assertIsNone(self.prefix.reg_query(EDGE_KEY), console)
+        self.assert_ran_clean(console)
+
+        # The results: one report and one log per program, the console's copy, and the
+        # very cases that ctest lists.
+        results, where = self.prefix.results(console, "full")
+        self.assertRegex(where, r"\\kelvora-tests-[0-9a-f]{12}\\kelvora-test-results\.zip$")
+        ran = set()
+        for built, label in programs.items():
+            stem = os.path.splitext(os.path.basename(built))[0]
+            self.assertIn(f"{stem}.log", results.namelist())
+            report = ET.fromstring(results.read(f"{stem}.xml"))
+            for case in report.iter("testcase"):
+                if case.get("status") != "notrun":
+                    ran.add(f"{label}.{case.get('classname')}.{case.get('name')}")
+            self.assertIn(f"{os.path.basename(built)}: ", console)
+        self.assertEqual(ran, expected)
+        copy = results.read("console.txt").decode("utf-8", errors="replace").replace("\r\n", "\n")
+        for line in copy.splitlines():
+            self.assertIn(line, console)
+        self.assertIn(f"{passed} passed, {failed} failed, {skipped} skipped", copy)
+
+
+class Misbehaving(KitCase):
+    def put(self, name):
+        shutil.copyfile(os.path.join(args.build, "kit-check", "misbehave.exe"),
+                        os.path.join(self.prefix.drive_c, "kit", "tests", name))
+        self.addCleanup(os.unlink, os.path.join(self.prefix.drive_c, "kit", "tests", name))
+
+    def test_a_program_that_crashes_halfway_leaves_the_keys_as_they_were(self):
+        self.put(CRASH_NAME)
+        # This time Edge's key is there and Chrome's is not.
+        self.prefix.reg_set(EDGE_KEY, {None: r"C:\Users\someone\edge-host.json"})
+        self.prefix.reg_delete(CHROME_KEY)
+        edge_before = self.prefix.reg_query(EDGE_KEY)
+        self.remember_system()
+        # The cases that write the keys, before and after the crash; the crash writes both.
+        code, console = self.prefix.run_kit(
+            "app_tests.exe", CRASH_NAME, "e2e_tests.exe", label="crash",
+            env={"GTEST_FILTER": "Install.*:Installer.InstallThenRemove"})
+        self.assertEqual(code, 1, console)
+        self.assertRegex(console, CRASH_NAME + r": ended with code 3221225477 \(0xC0000005\) "
+                                               r"and left no whole report, counted as 1 failed")
+        lines = console.splitlines()
+        order = [i for name in ("app_tests.exe", CRASH_NAME, "e2e_tests.exe")
+                 for i, line in enumerate(lines) if line.startswith(name + ": ")]
+        self.assertEqual(order, sorted(order), console)
+        passed, failed, _ = self.closing(console)
+        self.assertGreater(passed, 0, console)
+        self.assertEqual(failed, 1, console)
+        self.assertEqual(self.prefix.reg_query(EDGE_KEY), edge_before, console)
+        self.assertIsNone(self.prefix.reg_query(CHROME_KEY), console)
+        self.assert_ran_clean(console)
+
+    def test_a_program_that_never_ends_is_stopped_at_the_time_limit(self):
+        self.put(HANG_NAME)
+        self.remember_system()
+        code, console = self.prefix.run_kit("--time-limit", "5", HANG_NAME, label="hang")
+        self.assertEqual(code, 1, console)
+        self.assertIn(HANG_NAME + ": still running after 5 s, stopped; counted as 1 failed",
+                      console)
+        self.assertEqual(self.closing(console), (0, 1, 0))
+        self.assert_ran_clean(console)
+
+    def test_a_run_ended_halfway_is_refused_until_restore_puts_everything_back(self):
+        self.put(CRASH_NAME)
+        self.put(HANG_NAME)
+        self.prefix.reg_set(CHROME_KEY, {None: r"C:\Users\someone\native-host.json"})
+        self.prefix.reg_delete(EDGE_KEY)
+        chrome_before = self.prefix.reg_query(CHROME_KEY)
+        self.remember_system()
+        # The window "closed" while the second program runs: closing a console window ends
+        # every program on it, the runner first.
+        temp = os.path.join(self.prefix.drive_c, "users", self.prefix.env["USER"], "Temp")
+        earlier = set(os.listdir(temp))
+        log = open(os.path.join(args.state, "runs", "closed.console.txt"), "wb")
+        self.addCleanup(log.close)
+        runner = subprocess.Popen(
+            [*self.prefix.layout, self.prefix.loader, "cmd", "/c", r"C:\kit\run-tests.cmd",
+             CRASH_NAME, HANG_NAME], env=self.prefix.env, cwd=self.prefix.root,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + SHORT_RUN_SECONDS
+        work = None
+        while work is None and time.monotonic() < deadline and runner.poll() is None:
+            for name in set(os.listdir(temp)) - earlier:
+                if os.path.exists(os.path.join(temp, name, "results", "hang_tests.log")):
+                    work = name
+            time.sleep(0.5)
+        for image in ("cmd.exe", "kit-tool.exe", HANG_NAME):
+            self.prefix.wine("taskkill", "/f", "/im", image)
+        runner.wait(timeout=60)
+        self.assertIsNotNone(work, "the run never reached its second program")
+        windows_work = "C:\\users\\" + self.prefix.env["USER"] + "\\Temp\\" + work
+        # Whatever the outcome, the classes after this one find nothing left to put back.
+        self.addCleanup(self.prefix.run_kit, "--restore", windows_work, label="cleanup-restore")
+        self.assertNotEqual(self.prefix.reg_query(CHROME_KEY), chrome_before)
+        self.assertIsNotNone(self.prefix.reg_query(EDGE_KEY))
+        self.assertNotEqual(self.prefix.system_schtasks(), self.system_before)
+
+        code, console = self.prefix.run_kit(label="refused")
+        self.assertEqual(code, 2, console)
+        self.assertIn(f'run-tests.cmd --restore "{windows_work}"', console)
+        self.assertNotRegex(console, r"\d+ passed")
+
+        code, console = self.prefix.run_kit("--restore", windows_work, label="restore")
+        self.assertEqual(code, 0, console)
+        self.assertEqual(self.prefix.reg_query(CHROME_KEY), chrome_before, console)
+        self.assertIsNone(self.prefix.reg_query(EDGE_KEY), console)
+        self.assert_ran_clean(console)
+        self.assertFalse(os.path.exists(self.prefix.unix(windows_work + r"\registry\pending")))
+
+
+    def test_a_runner_without_the_rest_of_the_kit_says_so_and_runs_nothing(self):
+        lonely = os.path.join(self.prefix.drive_c, "lonely")
+        os.makedirs(lonely, exist_ok=True)
+        shutil.copy(os.path.join(self.prefix.drive_c, "kit", "run-tests.cmd"), lonely)
+        done = self.prefix.wine("cmd", "/c", r"C:\lonely\run-tests.cmd")
+        console = done.stdout.decode(errors="replace")
+        self.assertEqual(done.returncode, 2, console)
+        self.assertIn("This is not a whole kit", console)
+        self.assertIn("Extract the whole kelvora-windows-tests.zip", console)
+        self.assertNotRegex(console, r"Saved:|passed")
+
+
+class SavedTask(KitCase):
+    """kit-tool save-task, which --real-tools runs against the real Task Scheduler, here
+    against the stand-in schtasks.exe put in System32 as the runner puts it there."""
+
+    TASK = "Kelvora-AutoSync-S-1-5-21-1-2-3-1001"
+
+    def setUp(self):
+        super().setUp()
+        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
+        own = read(system)
+        self.addCleanup(lambda: open(system, "wb").write(own))
+        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
+        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
+                                "native", "/f")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
+                        "/f")
+        self.folder = tempfile.mkdtemp(dir=self.prefix.drive_c, prefix="saved-task-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.windows = "C:\\" + os.path.basename(self.folder)
+
+    def save(self, script, *more):
+        with open(os.path.join(self.folder, "script.txt"), "w", encoding="utf-8") as f:
+            f.write(script)
+        done = self.prefix.wine(r"C:\kit\runner\kit-tool.exe", "save-task", self.TASK,
+                                self.windows + r"\task.xml", *more,
+                                env={"KELVORA_SCHTASKS": self.windows})
+        saved = os.path.join(self.folder, "task.xml")
+        return done.returncode, done.stdout.decode("utf-8", errors="replace"), \
+            read(saved) if os.path.exists(saved) else None
+
+    def test_the_task_is_saved_as_utf16_with_a_byte_order_mark(self):
+        document = ('<?xml version="1.0" encoding="UTF-16"?><Task version="1.3"><Actions>'
+                    '<Exec><Command>C:\\Users\\Nguyễn\\Kelvora-Windows.exe</Command></Exec>'
+                    '</Actions></Task>')
+        code, out, saved = self.save(f"/Query\t0\t0\t0\t{document}\n")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(saved, b"\xff\xfe" + (document + "\r\n").encode("utf-16-le"))
+        with open(os.path.join(self.folder, "log.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), f"/Query\t/XML\t/TN\t{self.TASK}\n")
+
+    def test_no_such_task_and_no_task_document(self):
+        code, out, saved = self.save("")
+        self.assertEqual((code, saved), (1, None), out)
+        self.assertIn("cannot find", out)
+        code, out, saved = self.save("/Query\t0\t0\t0\tINFO: nothing to show\n")
+        self.assertEqual((code, saved), (2, None), out)
+        self.assertIn("gave no task document", out)
+
+    def test_a_query_that_never_answers_is_given_up_at_the_limit(self):
+        code, out, saved = self.save("/Query\t0\t0\t0\t\thang\n", "--seconds", "3")
+        self.assertEqual((code, saved), (2, None), out)
+        self.assertIn("gave no answer within 3 s", out)
+
+
+class RealTools(KitCase):
+    def test_without_a_real_task_scheduler_the_smoke_is_skipped_and_not_passed(self):
+        self.assertTrue(os.path.exists(os.path.join(self.prefix.drive_c, "kit", "tests", SMOKE)))
+        self.remember_system()
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", label="real-tools",
+                                            env={"GTEST_FILTER": "Utf8.*"})
+        self.assertEqual(code, 3, console)
+        self.assertIn(f"{SMOKE}: skipped: schtasks.exe answered a query for a task that does "
+                      "not exist, so there is no real Task Scheduler here. Not counted as "
+                      "passed.", console)
+        passed, failed, skipped = self.closing(console)
+        self.assertEqual((failed, skipped), (0, 0), console)
+        core = re.search(r"^core_tests\.exe: (\d+) passed", console, re.M)
+        self.assertIsNotNone(core, console)
+        self.assertEqual(passed, int(core.group(1)), console)
+        self.assertNotIn(f"{SMOKE}: could not start", console)
+        self.assert_ran_clean(console)
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("what", nargs="+")
+    args = parser.parse_args()
+    if args.what == ["setup"]:
+        setup()
+        return
+    if args.what == ["cleanup"]:
+        cleanup()
+        return
+    suite = unittest.TestSuite()
+    for name in args.what:
+        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[name]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

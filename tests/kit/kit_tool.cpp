@@ -1,0 +1,146 @@
+// kit-tool.exe: see kit_tool.hpp. Started only by run-tests.cmd.
+
+#include "kit_tool.hpp"
+
+#include "core/cmdline.hpp"
+#include "core/utf8.hpp"
+
+#include <sddl.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace kelvora::kit {
+
+std::string utf8(const std::wstring& text) {
+    return utf8::fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring wide(const std::string& text) {
+    const std::u16string w = utf8::toUtf16(text);
+    return {w.begin(), w.end()};
+}
+
+namespace {
+
+void writeAll(HANDLE h, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                       nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
+}
+
+// 12 random hexadecimal digits, for a work folder whose name no one can guess beforehand.
+int printRandom() {
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        unsigned int r = 0;
+        if (rand_s(&r) != 0) return 2;
+        static constexpr char digits[] = "0123456789abcdef";
+        for (int d = 0; d < 4; ++d) out += digits[(r >> (4 * d)) & 0xF];
+    }
+    say(out + "\r\n");
+    return 0;
+}
+
+int printSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 2;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    wchar_t* text = nullptr;
+    const bool ok =
+        GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
+    CloseHandle(token);
+    if (!ok) return 2;
+    say(utf8(text) + "\r\n");
+    LocalFree(text);
+    return 0;
+}
+
+// Whether this console was made for the runner alone (a double-click in Explorer): then
+// it has a window on the screen that holds only cmd.exe and this program, and the window
+// closes when the run ends. A run with no one to press a key (input from a file or a
+// pipe, a console without a window) never waits.
+int consoleAlone() {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return 1;
+    const HWND window = GetConsoleWindow();
+    if (window == nullptr || !IsWindowVisible(window)) return 1;
+    DWORD processes[4];
+    const DWORD n = GetConsoleProcessList(processes, 4);
+    return n >= 1 && n <= 2 ? 0 : 1;
+}
+
+} // namespace
+
+void say(const std::string& text, const std::wstring& copy) {
+    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    if (copy.empty()) return;
+    const HANDLE f = CreateFileW(copy.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    writeAll(f, text);
+    CloseHandle(f);
+}
+
+std::optional<std::string> readWholeFile(const std::wstring& path) {
+    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(f, chunk, sizeof chunk, &got, nullptr) != 0) && got > 0)
+        bytes.append(chunk, got);
+    CloseHandle(f);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
+    const HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    return CloseHandle(f) && ok;
+}
+
+} // namespace kelvora::kit
+
+int wmain() {
+    using namespace kelvora::kit;
+    // A test program that crashes must end at once, not wait for someone to close a
+    // Windows Error Reporting window; the children inherit this.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    const std::wstring line = GetCommandLineW();
+    Args args;
+    for (const auto& a : kelvora::cmdline::split(
+             std::u16string_view(reinterpret_cast<const char16_t*>(line.data()), line.size())))
+        args.emplace_back(a.begin(), a.end());
+    const std::wstring command = args.size() > 1 ? args[1] : L"";
+    const Args rest(args.begin() + std::min<std::size_t>(args.size(), 2), args.end());
+    if (command == L"random") return printRandom();
+    if (command == L"sid") return printSid();
+    if (command == L"console-alone") return consoleAlone();
+    if (command == L"program") return runProgram(rest);
+    if (command == L"total") return printTotal(rest);
+    if (command == L"zip") return zipFolder(rest);
+    if (command == L"save-task") return saveTask(rest);
+    say("usage: kit-tool random | sid | console-alone | program ... | total TALLY CONSOLE | zip "
+        "ARCHIVE FOLDER | "
+        "save-task NAME FILE [--seconds LIMIT]\r\n");
+    return 2;
+}

@@ -1,0 +1,34 @@
+// A test program that goes wrong on purpose, for the checks of the kit's runner; it is
+// never part of the kit. Copied into the kit's tests\ folder, it does what its file name
+// says: "crash" writes both native-messaging keys with values of its own and then
+// crashes, as a test program that dies halfway through the registry tests would; "hang"
+// never ends.
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+void overwrite(const wchar_t* key) {
+    const wchar_t value[] = L"C:\\crashed\\native-host.json";
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, value, sizeof value);
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LeftByACrash", REG_SZ, value, sizeof value);
+}
+
+} // namespace
+
+int wmain() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring name(path, n);
+    const std::wstring file = name.substr(name.find_last_of(L'\\') + 1);
+    if (file.find(L"hang") != std::wstring::npos) Sleep(INFINITE);
+    if (file.find(L"crash") != std::wstring::npos) {
+        overwrite(L"Software\\Google\\Chrome\\NativeMessagingHosts\\vn.kelvora.windows");
+        overwrite(L"Software\\Microsoft\\Edge\\NativeMessagingHosts\\vn.kelvora.windows");
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    return 3;
+}
