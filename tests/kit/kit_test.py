@@ -31,6 +31,10 @@ import unittest
 import xml.etree.ElementTree as ET
 import zipfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from kelvora import version  # noqa: E402
+
 CHROME_KEY = r"HKCU\Software\Google\Chrome\NativeMessagingHosts\vn.kelvora.windows"
 EDGE_KEY = r"HKCU\Software\Microsoft\Edge\NativeMessagingHosts\vn.kelvora.windows"
 OVERRIDES_KEY = r"HKCU\Software\Wine\DllOverrides"
@@ -279,6 +283,7 @@ class Package(KitCase):
             runner = z.read("run-tests.cmd")
             self.assertNotIn(b"\n", runner.replace(b"\r\n", b""), "a bare LF in run-tests.cmd")
             kit = z.read("KIT.txt").decode()
+            self.assertTrue(kit.startswith(f"Kelvora Windows agent {version()}, test kit"), kit)
             self.assertIn("Commit: " + subprocess.run(
                 ["git", "-C", args.source, "rev-parse", "HEAD"], capture_output=True,
                 text=True).stdout.strip(), kit)
