@@ -66,17 +66,25 @@ bool exists(const std::string& path) {
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// What is left of an open file, from where the handle stands to the end.
+std::string readToEnd(HANDLE file) {
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<std::string> readFile(const std::string& path) {
     const Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, 0, nullptr)};
     if (!f) return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(f.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    return bytes;
+    return readToEnd(f.get());
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -149,12 +157,7 @@ std::optional<std::string> HeldFile::read() const {
     LARGE_INTEGER start{};
     if (!handle_ || !SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN))
         return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(handle_.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    return bytes;
+    return readToEnd(handle_.get());
 }
 
 FolderWatch::FolderWatch(const std::string& folder)
