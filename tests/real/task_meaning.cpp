@@ -9,22 +9,22 @@ namespace kelvora::test {
 
 namespace {
 
-enum class Kind { text, instant, duration, boolean, user, path };
+enum class Kind { Text, Instant, Duration, Boolean, User, Path };
 
 Kind kindOf(const std::string& name) {
     static const std::map<std::string, Kind> kinds = {
-        {"StartBoundary", Kind::instant},
-        {"EndBoundary", Kind::instant},
-        {"Delay", Kind::duration},
-        {"ExecutionTimeLimit", Kind::duration},
-        {"Duration", Kind::duration},
-        {"WaitTimeout", Kind::duration},
-        {"Interval", Kind::duration},
-        {"RandomDelay", Kind::duration},
-        {"DeleteExpiredTaskAfter", Kind::duration},
-        {"UserId", Kind::user},
-        {"Command", Kind::path},
-        {"WorkingDirectory", Kind::path},
+        {"StartBoundary", Kind::Instant},
+        {"EndBoundary", Kind::Instant},
+        {"Delay", Kind::Duration},
+        {"ExecutionTimeLimit", Kind::Duration},
+        {"Duration", Kind::Duration},
+        {"WaitTimeout", Kind::Duration},
+        {"Interval", Kind::Duration},
+        {"RandomDelay", Kind::Duration},
+        {"DeleteExpiredTaskAfter", Kind::Duration},
+        {"UserId", Kind::User},
+        {"Command", Kind::Path},
+        {"WorkingDirectory", Kind::Path},
     };
     static const std::set<std::string> booleans = {"Enabled",
                                                    "DisallowStartIfOnBatteries",
@@ -42,7 +42,7 @@ Kind kindOf(const std::string& name) {
                                                    "RestartOnIdle",
                                                    "StopAtDurationEnd"};
     if (const auto it = kinds.find(name); it != kinds.end()) return it->second;
-    return booleans.contains(name) ? Kind::boolean : Kind::text;
+    return booleans.contains(name) ? Kind::Boolean : Kind::Text;
 }
 
 // What an element left out means: the defaults of Task Scheduler's schema (version 1.3)
@@ -189,23 +189,23 @@ private:
 
     bool same(const std::string& name, const std::string& a, const std::string& b) {
         switch (kindOf(name)) {
-        case Kind::instant: {
+        case Kind::Instant: {
             const auto x = instant(a), y = instant(b);
             return x && y && *x == *y;
         }
-        case Kind::duration: {
+        case Kind::Duration: {
             const auto x = durationSeconds(a), y = durationSeconds(b);
             return x && y && *x == *y;
         }
-        case Kind::boolean: {
+        case Kind::Boolean: {
             const auto x = boolean(a), y = boolean(b);
             return x && y && *x == *y;
         }
-        case Kind::user:
+        case Kind::User:
             return a == b || sameUser_(a, b);
-        case Kind::path:
+        case Kind::Path:
             return sameIgnoringAsciiCase(a, b);
-        case Kind::text:
+        case Kind::Text:
             return a == b;
         }
         return false;
