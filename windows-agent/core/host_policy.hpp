@@ -1,0 +1,64 @@
+#pragma once
+// Whether a browser's enterprise policies make it ignore the agent's per-user registration,
+// decided from the registry values that the policies are read from. Chrome and Edge read
+// them alike, from SOFTWARE\Policies\<browser> in HKLM (the machine's policy) and in HKCU
+// (the user's):
+//
+// - NativeMessagingUserLevelHosts, a boolean: false means only hosts registered for the
+//   whole machine are looked up, so a registration under HKCU is never found.
+// - NativeMessagingBlocklist, a list of host names, "*" for all: a listed host is refused
+//   unless NativeMessagingAllowlist, a list of the same form, names it. The allowlist
+//   takes no "*".
+//
+// The values are taken as the browsers convert them: a boolean is a REG_DWORD, or a
+// REG_SZ or REG_EXPAND_SZ that holds a whole decimal number, and is false when it is 0; a
+// list is a subkey whose values with decimal names and text types are its items (others
+// are skipped); anything else is not set.
+//
+// Where both hives set a policy, the machine's value is used and the user's is dropped:
+// the browsers never merge a machine list with a user list. An allowlist counts only from
+// a hive at least as strong as the blocklist in force: with the browsers' atomic policy
+// groups turned on, a user allowlist is dropped whenever the machine sets the blocklist,
+// and a warning that proves needless is better than a registration reported working that
+// the browser refuses.
+
+#include "core/registry_value.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora {
+
+// What one hive holds under one browser's policy key. A list is the values of its subkey,
+// or nothing when there is no subkey; an empty subkey is an empty list, and set.
+struct HostPolicies {
+    std::optional<RegistryValue> userLevelHosts;
+    std::optional<std::vector<NamedRegistryValue>> blocklist;
+    std::optional<std::vector<NamedRegistryValue>> allowlist;
+};
+
+// The policies by which a browser ignores the host; none set means it does not.
+struct HostBlock {
+    bool userLevelHosts = false;
+    bool blocklist = false;
+
+    explicit operator bool() const { return userLevelHosts || blocklist; }
+    bool operator==(const HostBlock&) const = default;
+};
+
+HostBlock hostBlock(const HostPolicies& machine, const HostPolicies& user, std::string_view host);
+
+// One browser, by the name a user knows it by, and what blocks the host there.
+struct BrowserHostBlock {
+    std::string_view browser;
+    HostBlock block;
+};
+
+// The installer's warning for the browsers that ignore the host: which browser, by which
+// policy, and that an administrator must allow it. Empty when no browser does.
+std::string ignoredHostWarning(std::span<const BrowserHostBlock> browsers, std::string_view host);
+
+} // namespace kelvora
