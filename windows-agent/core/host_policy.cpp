@@ -91,8 +91,8 @@ std::string joined(const std::vector<std::string_view>& names) {
 
 std::string policyNames(const HostBlock& block) {
     std::vector<std::string_view> names;
-    if (block.userLevelHosts) names.push_back(messages::userLevelHostsPolicy);
-    if (block.blocklist) names.push_back(messages::blocklistPolicy);
+    if (block.userLevelHosts) names.push_back(userLevelHostsName);
+    if (block.blocklist) names.push_back(blocklistName);
     return joined(names);
 }
 

@@ -32,6 +32,20 @@
 
 namespace kelvora {
 
+// Where each browser reads its policies, in HKLM and in HKCU, in the order the installer
+// reports them; and the names of the three policies there (the lists are subkeys).
+struct BrowserPolicyKey {
+    std::string_view browser;
+    std::string_view key;
+};
+inline constexpr BrowserPolicyKey policyKeys[] = {
+    {"Chrome", R"(SOFTWARE\Policies\Google\Chrome)"},
+    {"Edge", R"(SOFTWARE\Policies\Microsoft\Edge)"},
+};
+inline constexpr std::string_view userLevelHostsName = "NativeMessagingUserLevelHosts";
+inline constexpr std::string_view blocklistName = "NativeMessagingBlocklist";
+inline constexpr std::string_view allowlistName = "NativeMessagingAllowlist";
+
 // What one hive holds under one browser's policy key. A list is the values of its subkey,
 // or nothing when there is no subkey; an empty subkey is an empty list, and set.
 struct HostPolicies {
