@@ -16,10 +16,12 @@
 // are skipped); anything else is not set.
 //
 // Where both hives set a policy, the machine's value is used and the user's is dropped:
-// the browsers never merge a machine list with a user list. An allowlist counts only from
-// a hive at least as strong as the blocklist in force: with the browsers' atomic policy
-// groups turned on, a user allowlist is dropped whenever the machine sets the blocklist,
-// and a warning that proves needless is better than a registration reported working that
+// the browsers merge lists only from sources of one scope, so never a machine list with a
+// user list. An allowlist counts only from a hive at least as strong as the blocklist in
+// force. By default a user allowlist would still lift a machine blocklist, but where the
+// administrator turns on atomic policy groups (PolicyAtomicGroupsEnabled), a group's
+// values from a weaker source are dropped, and nothing here reads which groups a browser
+// has. A warning that proves needless is better than a registration reported working that
 // the browser refuses.
 
 #include "core/registry_value.hpp"
