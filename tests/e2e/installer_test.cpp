@@ -4,6 +4,7 @@
 #include "core/version.hpp"
 #include "support/agent_home.hpp"
 #include "support/system_root.hpp"
+#include "support/user_policies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,72 @@ TEST_F(Installer, AFailingTaskRemovalKeepsEverything) {
     EXPECT_TRUE(exists(configFile));
     for (const auto& key : {chromeKey, edgeKey})
         EXPECT_EQ(reg({"query", key, "/ve"}).exitCode, 0u) << key;
+}
+
+// The installer with Chrome's and Edge's native-messaging policies in this user's hive: an
+// install that succeeds says so, and then names the browser and the policy by which that
+// browser will ignore the registration. The install itself is whole either way.
+class InstallerPolicy : public Installer {
+protected:
+    void SetUp() override {
+        Installer::SetUp();
+        if (!policies.unusable().empty()) GTEST_SKIP() << policies.unusable();
+        browserWithProfiles();
+    }
+
+    void installedWhole() {
+        EXPECT_TRUE(exists(exe));
+        EXPECT_TRUE(exists(configFile));
+        for (const auto& key : {chromeKey, edgeKey})
+            EXPECT_EQ(reg({"query", key, "/ve"}).exitCode, 0u) << key;
+    }
+
+    UserPolicies policies;
+};
+
+TEST_F(InstallerPolicy, UserLevelHostsOffNamesTheBrowserAndThePolicy) {
+    ASSERT_EQ(policies.userLevelHosts(Browser::Chrome, "REG_DWORD", "0"), "");
+    EXPECT_EQ(drive({"click", "102", "text", "104"}),
+              std::vector<std::string>{
+                  "text " + installedText +
+                  " Lưu ý: chính sách NativeMessagingUserLevelHosts khiến Chrome bỏ qua kết nối "
+                  "này. Cần quản trị viên cho phép vn.kelvora.windows."});
+    installedWhole();
+}
+
+TEST_F(InstallerPolicy, ABlocklistOfAllNamesTheBrowserAndThePolicy) {
+    ASSERT_EQ(policies.blocklist(Browser::Edge, {"*"}), "");
+    EXPECT_EQ(drive({"click", "102", "text", "104"}),
+              std::vector<std::string>{
+                  "text " + installedText +
+                  " Lưu ý: chính sách NativeMessagingBlocklist khiến Edge bỏ qua kết nối này. Cần "
+                  "quản trị viên cho phép vn.kelvora.windows."});
+    installedWhole();
+}
+
+TEST_F(InstallerPolicy, AnAllowlistThatNamesTheHostLiftsABlocklistOfAll) {
+    ASSERT_EQ(policies.blocklist(Browser::Edge, {"*"}), "");
+    ASSERT_EQ(policies.allowlist(Browser::Edge, {"vn.kelvora.windows"}), "");
+    EXPECT_EQ(drive({"click", "102", "text", "104"}),
+              std::vector<std::string>{"text " + installedText});
+    installedWhole();
+}
+
+TEST_F(InstallerPolicy, AValueOfAnotherTypeIsNotSet) {
+    ASSERT_EQ(policies.userLevelHosts(Browser::Chrome, "REG_BINARY", "00000000"), "");
+    EXPECT_EQ(drive({"click", "102", "text", "104"}),
+              std::vector<std::string>{"text " + installedText});
+    installedWhole();
+}
+
+// A failed install has no registration to warn about: its error stands alone.
+TEST_F(InstallerPolicy, AFailedInstallShowsOnlyItsError) {
+    ASSERT_EQ(policies.userLevelHosts(Browser::Chrome, "REG_DWORD", "0"), "");
+    schtasks.script("/Query", 0, "Kelvora-AutoSync");
+    schtasks.script("/Delete", 1, "ERROR: Access is denied.");
+    EXPECT_EQ(drive({"click", "102", "text", "104"}),
+              std::vector<std::string>{
+                  "text Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1)."});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/installer.hpp"
 
 #include "app/discovery.hpp"
+#include "app/host_policy.hpp"
 #include "app/install.hpp"
 #include "core/messages.hpp"
 #include "core/version.hpp"
@@ -94,12 +95,19 @@ void onList() {
         ui::put(installer.idBox, installer.candidates[*index].Config.ExtensionID);
 }
 
+// The policies are read only once the install has succeeded: a failed install has nothing
+// to warn about, and the window's first paint pays nothing for them.
 void onInstall() {
     const auto [config, ready] = selectedConfig();
     if (!ready) return;
     const Status installed = install(config);
-    ui::put(installer.status,
-            installed ? std::string(messages::installed) : installed.error().text);
+    if (!installed) {
+        ui::put(installer.status, installed.error().text);
+        return;
+    }
+    const std::string warning = ignoredHostWarning();
+    ui::put(installer.status, warning.empty() ? std::string(messages::installed)
+                                              : std::string(messages::installed) + " " + warning);
 }
 
 void onRemove() {

@@ -43,6 +43,12 @@ inline constexpr std::string_view installed =
     "duyệt” rồi bấm Lưu lịch.";
 inline constexpr std::string_view removed = "Đã gỡ lịch Windows và kết nối bộ chạy nền. Dữ liệu "
                                             "đơn hàng trong tiện ích vẫn được giữ.";
+// After the installed text, when a browser's enterprise policy makes it ignore the
+// registration (core/host_policy.hpp): the policies by their registry names, the
+// browsers; then, once, the host that an administrator must allow.
+inline constexpr std::string_view hostIgnored = "Lưu ý: chính sách {} khiến {} bỏ qua kết nối này.";
+inline constexpr std::string_view askAdministrator = "Cần quản trị viên cho phép {}.";
+inline constexpr std::string_view listAnd = " và ";
 
 // Profile discovery: the installer's list lines. The separator is a space, U+00B7 MIDDLE
 // DOT and a space; a profile without the extension asks for the id by hand.

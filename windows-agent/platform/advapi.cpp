@@ -19,7 +19,12 @@ const Advapi* advapi() {
     loaded = bind(library, "OpenProcessToken", f.openProcessToken) &&
              bind(library, "GetTokenInformation", f.getTokenInformation) &&
              bind(library, "ConvertSidToStringSidW", f.convertSidToStringSid) &&
-             bind(library, "SystemFunction036", f.genRandom);
+             bind(library, "SystemFunction036", f.genRandom) &&
+             bind(library, "RegOpenKeyExW", f.regOpenKey) &&
+             bind(library, "RegQueryInfoKeyW", f.regQueryInfoKey) &&
+             bind(library, "RegEnumValueW", f.regEnumValue) &&
+             bind(library, "RegQueryValueExW", f.regQueryValue) &&
+             bind(library, "RegCloseKey", f.regCloseKey);
     return loaded ? &functions : nullptr;
 }
 

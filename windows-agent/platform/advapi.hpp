@@ -1,8 +1,8 @@
 #pragma once
 // ADVAPI32's functions, for the platform's own .cpp files. The library is loaded the first
-// time a run needs the user's SID or random bytes: most runs (a status request, a wake)
-// never do, and a static import costs every process start. It is loaded after the search
-// is confined, so that SystemFunction036's forward to cryptbase.dll is resolved from
+// time a run needs the user's SID, random bytes or a registry read: most runs (a status
+// request, a wake) never do, and a static import costs every process start. It is loaded after the
+// search is confined, so that SystemFunction036's forward to cryptbase.dll is resolved from
 // System32 too.
 
 #include <windows.h>
@@ -17,6 +17,11 @@ struct Advapi {
     decltype(&GetTokenInformation) getTokenInformation;
     decltype(&ConvertSidToStringSidW) convertSidToStringSid;
     decltype(&RtlGenRandom) genRandom;
+    decltype(&RegOpenKeyExW) regOpenKey;
+    decltype(&RegQueryInfoKeyW) regQueryInfoKey;
+    decltype(&RegEnumValueW) regEnumValue;
+    decltype(&RegQueryValueExW) regQueryValue;
+    decltype(&RegCloseKey) regCloseKey;
 };
 
 // Null when the library or one of its functions is missing; GetLastError tells why.
