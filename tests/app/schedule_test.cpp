@@ -268,7 +268,8 @@ TEST_F(Schedule, InvalidTimesChangeNothing) {
     EXPECT_EQ(savedText(), before);
 }
 
-TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
+// The record is saved only once the task exists: a refused registration leaves it as it was.
+TEST_F(Schedule, FailedRegistrationLeavesThePreviousRecord) {
     const std::string before = savedText();
     schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
