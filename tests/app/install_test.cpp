@@ -335,6 +335,39 @@ TEST_F(Install, AWakeTaskThatCannotBeRemovedPutsTheConfigurationBack) {
     }
 }
 
+// The old task stays, and config.json, held by a program that shares nothing while the
+// deletion is refused, cannot be put back either: the answer says both, with the codes of
+// the refused deletion. config.json says off beside a task whose wake run does nothing.
+TEST_F(Install, AConfigurationThatCannotBePutBackIsReported) {
+    scheduleOn();
+    test::makeDirs(dir);
+    test::writeFile(configFile, "previous");
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
+    test::SchtasksGate gate(schtasks, "/Delete");
+    Status status;
+    std::thread installer([&] { status = install(chosen()); });
+    const bool arrived = gate.awaitArrival();
+    std::optional<test::HeldFile> held;
+    held.emplace(configFile, 0);
+    gate.open();
+    installer.join();
+    held.reset();
+    ASSERT_TRUE(arrived);
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with(
+        "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x80070005). Không khôi phục "
+        "được cấu hình cũ: Không thay được tệp “" +
+        configFile + "”: "))
+        << status.error().text;
+    ASSERT_TRUE(status.error().command);
+    EXPECT_EQ(status.error().command->Step, "WINDOWS_COMMAND");
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_FALSE(saved->Enabled);
+    EXPECT_TRUE(schtasks.taskExists(task));
+    EXPECT_FALSE(test::exists(manifest));
+}
+
 TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
     test::makeDirs(dir);
     test::writeFile(configFile, "kept");
