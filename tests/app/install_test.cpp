@@ -298,19 +298,74 @@ TEST_F(Install, AnInstalledCopyThatCannotBeWrittenStopsBeforeTheTask) {
     expectNotRegistered();
 }
 
-TEST_F(Install, AWakeTaskThatCannotBeRemovedStopsBeforeTheSave) {
+// config.json is saved off before the old task goes; when the task stays, config.json goes
+// back to what it was, byte for byte, or goes when there was none.
+TEST_F(Install, AWakeTaskThatCannotBeRemovedPutsTheConfigurationBack) {
+    const struct {
+        const char* name;
+        std::optional<std::string> previous;
+    } cases[] = {
+        {"no configuration before", std::nullopt},
+        {"a configuration turned on",
+         R"({"Browser": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",)"
+         R"( "Profile": "Profile 2", "ExtensionID": "ponmlkjihgfedcbaponmlkjihgfedcba",)"
+         R"( "Times": ["06:00:00", "18:00:00"],)"
+         R"( "Token": "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE", "Enabled": true})"},
+    };
     scheduleOn();
     schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
-    const Status status = install(chosen());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::makeDirs(dir);
+        DeleteFileW(test::wide(configFile).c_str());
+        if (c.previous) test::writeFile(configFile, *c.previous);
+        const Status status = install(chosen());
+        ASSERT_FALSE(status);
+        ASSERT_TRUE(status.error().command);
+        EXPECT_EQ(status.error().text,
+                  "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x80070005).");
+        EXPECT_EQ(status.error().command->Step, "WINDOWS_COMMAND");
+        EXPECT_EQ(status.error().command->Code, "0x80070005");
+        // The copy stays done; the task too, and the configuration is as before.
+        EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
+        EXPECT_TRUE(schtasks.taskExists(task));
+        EXPECT_EQ(test::readFile(configFile), c.previous);
+        EXPECT_FALSE(test::exists(manifest));
+        expectNotRegistered();
+    }
+}
+
+// The old task stays, and config.json, held by a program that shares nothing while the
+// deletion is refused, cannot be put back either: the answer says both, with the codes of
+// the refused deletion. config.json says off beside a task whose wake run does nothing.
+TEST_F(Install, AConfigurationThatCannotBePutBackIsReported) {
+    scheduleOn();
+    test::makeDirs(dir);
+    test::writeFile(configFile, "previous");
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
+    test::SchtasksGate gate(schtasks, "/Delete");
+    Status status;
+    std::thread installer([&] { status = install(chosen()); });
+    const bool arrived = gate.awaitArrival();
+    std::optional<test::HeldFile> held;
+    held.emplace(configFile, 0);
+    gate.open();
+    installer.join();
+    held.reset();
+    ASSERT_TRUE(arrived);
     ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().text.starts_with(
+        "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x80070005). Không khôi phục "
+        "được cấu hình cũ: Không thay được tệp “" +
+        configFile + "”: "))
+        << status.error().text;
     ASSERT_TRUE(status.error().command);
     EXPECT_EQ(status.error().command->Step, "WINDOWS_COMMAND");
-    EXPECT_EQ(status.error().command->Code, "0x80070005");
-    // The copy stays done; nothing after the failure happened.
-    EXPECT_EQ(test::readFile(exe), test::readFile(runningProgram()));
-    EXPECT_FALSE(test::exists(configFile));
+    const auto saved = loadConfig();
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_FALSE(saved->Enabled);
+    EXPECT_TRUE(schtasks.taskExists(task));
     EXPECT_FALSE(test::exists(manifest));
-    expectNotRegistered();
 }
 
 TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
@@ -321,6 +376,8 @@ TEST_F(Install, AConfigurationThatCannotBeSavedStopsBeforeTheRegistration) {
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp")) << status.error().text;
     EXPECT_EQ(test::readFile(configFile), "kept");
+    // The old task goes only once the configuration says off.
+    EXPECT_TRUE(schtasks.runs().empty());
     EXPECT_FALSE(test::exists(manifest));
     expectNotRegistered();
 }

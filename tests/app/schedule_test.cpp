@@ -2,13 +2,17 @@
 
 #include "app/schedule.hpp"
 #include "app/store.hpp"
+#include "core/agent_folder.hpp"
 #include "core/patterns.hpp"
+#include "core/task_xml.hpp"
 #include "core/utf8.hpp"
+#include "platform/account.hpp"
 #include "support/account.hpp"
 #include "support/agent_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace std::string_literals;
@@ -264,7 +268,8 @@ TEST_F(Schedule, InvalidTimesChangeNothing) {
     EXPECT_EQ(savedText(), before);
 }
 
-TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
+// The record is saved only once the task exists: a refused registration leaves it as it was.
+TEST_F(Schedule, FailedRegistrationLeavesThePreviousRecord) {
     const std::string before = savedText();
     schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
@@ -278,28 +283,88 @@ TEST_F(Schedule, FailedRegistrationPutsThePreviousRecordBack) {
     expectNoTaskFiles();
 }
 
-TEST_F(Schedule, FailedDeleteOnTurnOffSavesNothing) {
+// The record is saved off before the task goes; when the task stays, so does the record
+// the extension was last told.
+TEST_F(Schedule, FailedDeleteOnTurnOffPutsTheRecordBack) {
     const auto started = configure(on({"08:00:00", "20:30:00"}), installed());
     ASSERT_TRUE(started) << started.error().text;
     const std::string before = savedText();
     schtasks.script("/Delete", 1, "ERROR: Access is denied.");
     const auto result = configure(off({"08:00:00", "20:30:00"}), *loadConfig());
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1).");
     EXPECT_EQ(result.error().command->Step, "WINDOWS_COMMAND");
     EXPECT_EQ(result.error().command->Code, "1");
     EXPECT_EQ(savedText(), before);
+    EXPECT_TRUE(schtasks.taskExists(task));
 }
 
-TEST_F(Schedule, FailedSaveOnTurnOnLeavesTaskSchedulerAlone) {
+// The task is registered before the record is saved; when the save fails, the task goes
+// back to what the record that stands says: none while it is off, its own times while on.
+TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
+    const auto sid = platform::currentUserSid();
+    ASSERT_TRUE(sid);
+    Config wasOn = installed();
+    wasOn.Times = {"06:00:00", "18:00:00"};
+    wasOn.Token = std::string(43, 'T');
+    wasOn.Enabled = true;
+    const auto onDocument = taskXML(installedExe(), *sid, wasOn);
+    ASSERT_TRUE(onDocument);
+    const struct {
+        const char* name;
+        Config current;
+        Args putBack; // the first argument of each run after the /Create
+        std::optional<std::string> task;
+    } cases[] = {
+        {"from off", installed(), {"/Delete"}, std::nullopt},
+        {"from on", wasOn, {"/Create"}, taskFileBytes(*onDocument)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(saveConfig(c.current));
+        if (c.current.Enabled) {
+            ASSERT_TRUE(configure(on(c.current.Times), installed()));
+        }
+        ASSERT_TRUE(saveConfig(c.current));
+        const std::size_t from = schtasks.runs().size();
+        const std::string before = savedText();
+        // A config.json the user made read-only.
+        SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
+        const auto result = configure(on({"08:00:00", "20:30:00"}), c.current);
+        SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().command);
+        EXPECT_TRUE(result.error().text.starts_with("Không thay được tệp “" + configFile + "”"))
+            << result.error().text;
+        Args verbs;
+        const auto runs = schtasks.runs();
+        for (std::size_t n = from; n < runs.size(); ++n) verbs.push_back(runs[n][0]);
+        Args expected{"/Create"};
+        expected.insert(expected.end(), c.putBack.begin(), c.putBack.end());
+        EXPECT_EQ(verbs, expected);
+        EXPECT_TRUE(schtasks.task(task) == c.task);
+        EXPECT_EQ(savedText(), before);
+        expectNoTaskFiles();
+    }
+}
+
+// A task that cannot be put back either: the answer is the save's, and says that the task
+// stays as the failed turn-on registered it.
+TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
+    schtasks.script("/Delete", 1, "ERROR: Access is denied.");
     const std::string before = savedText();
-    // A config.json the user made read-only.
     SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
     const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
     SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().command);
-    EXPECT_NE(result.error().text.find("config.json”"), std::string::npos) << result.error().text;
-    EXPECT_TRUE(schtasks.runs().empty());
+    EXPECT_TRUE(result.error().text.starts_with("Không thay được tệp “" + configFile + "”"))
+        << result.error().text;
+    EXPECT_TRUE(result.error().text.ends_with(
+        " Không khôi phục được tác vụ đánh thức cũ: Windows chưa thực hiện được thao tác "
+        "WINDOWS_COMMAND (mã 1)."))
+        << result.error().text;
+    EXPECT_TRUE(schtasks.taskExists(task));
     EXPECT_EQ(savedText(), before);
     expectNoTaskFiles();
 }

@@ -191,6 +191,19 @@ TEST(CommandError, AFailedPutBackKeepsTheRegistrationsCause) {
     EXPECT_TRUE(plain.text.starts_with("Lỗi. Không khôi phục được cấu hình cũ: ")) << plain.text;
 }
 
+// A save that failed after the task was registered for it, and a task that could not be
+// put back: the save's error first, then the put-back's, whose tool run is not the cause.
+TEST(CommandError, AFailedTaskPutBackFollowsTheSaveError) {
+    const Error save{"Không thay được tệp “C:\\x\\config.json”: Access denied (mã 5).",
+                     std::nullopt};
+    const Error putBack = fail(commandError{"WINDOWS_COMMAND", "1"}).error();
+    const Error both = withTaskNotRestored(save, putBack);
+    EXPECT_EQ(both.text, "Không thay được tệp “C:\\x\\config.json”: Access denied (mã 5). "
+                         "Không khôi phục được tác vụ đánh thức cũ: Windows chưa thực hiện được "
+                         "thao tác WINDOWS_COMMAND (mã 1).");
+    EXPECT_FALSE(both.command);
+}
+
 // A new program that could not take the old one's place, and an old one that could not be
 // put back: the placing's error first, then the put-back's.
 TEST(CommandError, AFailedProgramPutBackFollowsThePlacingError) {

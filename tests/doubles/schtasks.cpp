@@ -11,11 +11,13 @@
 //                  window), job (1 when it runs in a job) and child (the id of the program
 //                  it started, for the script's child; the event named by
 //                  KELVORA_SCHTASKS_CHILD_EVENT, if any, is set once it is written)
-//   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete
-//   gate.txt       optional "<semaphore>\t<event>": each /Create first releases the named
-//                  semaphore once and then waits (at most 60 s) for the named event, before
-//                  it reads its task file, so that a test can act while Task Scheduler
-//                  "runs"; an event never set fails the run
+//   tasks\<name>   the tasks that exist, created by /Create and removed by /Delete; each
+//                  holds the bytes of the task file it was created from (empty without /XML)
+//   gate.txt       optional "<semaphore>\t<event>[\t<verb>]": each run of the verb (/Create
+//                  when none is named) first releases the named semaphore once and then waits
+//                  (at most 60 s) for the named event, before it reads its task file or
+//                  changes anything, so that a test can act while Task Scheduler "runs"; an
+//                  event never set fails the run
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>[\t<behaviour>]"; the first line whose
 //                  first field is the run's first argument (or "*") decides the answer
@@ -24,7 +26,14 @@
 //                  exit code 1. The behaviour: "hang" never answers; "answer-hang" answers
 //                  and then never ends; "child" starts a program that holds the output
 //                  open and never ends, then answers; "child-hang" starts it and never
-//                  answers. A tool that hangs is ended by whoever started it.
+//                  answers. A tool that hangs is ended by whoever started it. The agent
+//                  ended at the moment that matters: "end-parent-before" ends the program
+//                  that started this run (found by its parent process id) and waits for it
+//                  to be gone, then ends without changing anything; "end-parent-after"
+//                  makes the run's change (the task created or deleted, by the exit code),
+//                  then ends its parent the same way. Either adds "ended=<parent's id>" to
+//                  run-N first. (The agent's job may end the stand-in with it; by then
+//                  nothing more is to be done.)
 // A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
 // the real tool does. The file is opened sharing nothing, the strictest way the real tool
 // might open it: a run fails while anyone else holds it. Runs may overlap; each has its own
@@ -36,6 +45,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <optional>
 #include <string>
@@ -145,6 +155,31 @@ std::string startedAs() {
            "\nwindow=" + (GetConsoleWindow() ? "1" : "0") + "\njob=" + (inJob() ? "1" : "0") + "\n";
 }
 
+// The id of the process that started this one, 0 when it cannot be found.
+DWORD parentId() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return parent;
+}
+
+// Ends the program that started this run, as a browser, a log-off or a power cut ends an
+// agent between two of its steps, and returns once it is gone (at most 60 s).
+void endParent(const std::wstring& record) {
+    const DWORD parent = parentId();
+    save(record, "ended=" + std::to_string(parent) + "\n", OPEN_ALWAYS);
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parent);
+    if (!process) return;
+    if (TerminateProcess(process, 1)) WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+}
+
 int wmain() {
     if (std::wstring(GetCommandLineW()).ends_with(L" --hold")) Sleep(INFINITE);
     const std::wstring dir = env(L"KELVORA_SCHTASKS");
@@ -181,9 +216,9 @@ int wmain() {
         if (args[i] == "/XML") xml = args[i + 1];
     }
     const std::string missing = "ERROR: The system cannot find the file specified.";
-    if (verb == "/Create") {
+    {
         const auto gate = fields(readAll(dir + L"\\gate.txt"));
-        if (gate.size() == 2) {
+        if (gate.size() >= 2 && verb == (gate.size() > 2 ? gate[2] : "/Create")) {
             const HANDLE arrived =
                 OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, wide(gate[0]).c_str());
             const HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, wide(gate[1]).c_str());
@@ -194,10 +229,12 @@ int wmain() {
             if (!opened) return answer(1, 0, 0, "ERROR: the gate was never opened.");
         }
     }
+    std::string taskDocument;
     if (verb == "/Create" && !xml.empty()) {
         // As the real tool does, a task file that cannot be read fails the run.
         const auto document = readFile(wide(xml), 0);
         if (!document) return answer(1, 0, 0, missing);
+        taskDocument = *document;
         save(dir + L"\\created-" + std::to_wstring(run) + L".xml", *document, CREATE_ALWAYS);
         // Opened for deletion, and closed again without deleting it: this fails while the
         // file is held open without delete sharing.
@@ -231,9 +268,14 @@ int wmain() {
             }
         }
         if (behaviour.ends_with("hang") && behaviour != "answer-hang") Sleep(INFINITE);
+        if (behaviour == "end-parent-before") {
+            endParent(record);
+            return 1;
+        }
         const DWORD code = std::stoul(f[1]);
-        if (verb == "/Create" && code == 0) save(marker, "", CREATE_ALWAYS);
+        if (verb == "/Create" && code == 0) save(marker, taskDocument, CREATE_ALWAYS);
         if (verb == "/Delete" && code == 0) DeleteFileW(marker.c_str());
+        if (behaviour == "end-parent-after") endParent(record);
         const int exitCode = answer(code, std::stoul(f[2]), std::stoul(f[3]), f[4]);
         if (behaviour == "answer-hang") Sleep(INFINITE);
         return exitCode;
@@ -241,7 +283,7 @@ int wmain() {
 
     const bool exists = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (verb == "/Create") {
-        save(marker, "", CREATE_ALWAYS);
+        save(marker, taskDocument, CREATE_ALWAYS);
         return answer(
             0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created.");
     }

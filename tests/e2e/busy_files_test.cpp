@@ -3,6 +3,7 @@
 // a moment or for good. A reader holding a file never makes a save fail or lose anything;
 // one that never lets go fails the save within its bound, and the extension is told.
 
+#include "app/schedule.hpp"
 #include "app/store.hpp"
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
@@ -98,15 +99,16 @@ TEST_F(BusyFiles, TurningOnAndOffGoesPastAReaderOfAMoment) {
     }
 }
 
-// Task Scheduler refuses the task; while it "runs", a reader opens config.json, and the
-// new record is put back past it.
-TEST_F(BusyFiles, AFailedRegistrationPutsTheRecordBackPastAReaderOfAMoment) {
+// Task Scheduler refuses to delete the task of a turn-off; while it "runs", a reader opens
+// config.json, already saved off, and the record of before is put back past it.
+TEST_F(BusyFiles, AFailedDeletePutsTheRecordBackPastAReaderOfAMoment) {
     const std::string before = readFile(configFile).value_or("");
-    schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
+    schtasks.script("/Query", 0, "found");
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
     for (const auto& holder : momentary) {
-        SchtasksGate gate(schtasks);
+        SchtasksGate gate(schtasks, "/Delete");
         Response response;
-        std::thread agent = ask(on, response);
+        std::thread agent = ask(off, response);
         const bool arrived = gate.awaitArrival();
         FolderWatch watch(dir);
         HeldFile held(configFile, holder.share);
@@ -118,9 +120,9 @@ TEST_F(BusyFiles, AFailedRegistrationPutsTheRecordBackPastAReaderOfAMoment) {
         ASSERT_TRUE(arrived && puttingBack) << holder.who;
         EXPECT_FALSE(response.OK) << holder.who;
         EXPECT_EQ(response.Error,
-                  "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).")
+                  "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x80070005).")
             << holder.who;
-        EXPECT_EQ(response.ErrorCode, "TASK_REGISTER") << holder.who;
+        EXPECT_EQ(response.ErrorCode, "WINDOWS_COMMAND") << holder.who;
         EXPECT_EQ(response.SystemCode, "0x80070005") << holder.who;
         EXPECT_EQ(readFile(configFile), before) << holder.who;
         expectNoTemporaryFiles();
@@ -128,13 +130,15 @@ TEST_F(BusyFiles, AFailedRegistrationPutsTheRecordBackPastAReaderOfAMoment) {
 }
 
 // A holder that shares nothing and does not let go: the put-back gives up within its
-// bound, and the answer says that config.json still holds the new settings, while its
-// codes stay those of the refused registration.
+// bound, and the answer says that config.json still holds the new settings (the schedule
+// off, beside a task that is still there, whose wake run does nothing), while its codes
+// stay those of the refused deletion.
 TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
-    schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
-    SchtasksGate gate(schtasks);
+    schtasks.script("/Query", 0, "found");
+    schtasks.script("/Delete", 1, "ERROR: Access is denied. (0x80070005)");
+    SchtasksGate gate(schtasks, "/Delete");
     Response response;
-    std::thread agent = ask(on, response);
+    std::thread agent = ask(off, response);
     const bool arrived = gate.awaitArrival();
     std::optional<HeldFile> held;
     held.emplace(configFile, 0);
@@ -143,23 +147,23 @@ TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
     held.reset();
     ASSERT_TRUE(arrived);
     EXPECT_FALSE(response.OK);
-    const std::string registration =
-        "Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x80070005).";
-    EXPECT_TRUE(response.Error.starts_with(registration +
+    const std::string deletion =
+        "Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x80070005).";
+    EXPECT_TRUE(response.Error.starts_with(deletion +
                                            " Không khôi phục được cấu hình cũ: "
                                            "Không thay được tệp “" +
                                            configFile + "”: "))
         << response.Error;
     EXPECT_TRUE(response.Error.ends_with(")."));
-    EXPECT_EQ(response.ErrorCode, "TASK_REGISTER");
+    EXPECT_EQ(response.ErrorCode, "WINDOWS_COMMAND");
     EXPECT_EQ(response.SystemCode, "0x80070005");
     EXPECT_FALSE(response.Enabled);
-    // The new record stayed: turned on, with a token the extension was never given.
+    // The new record stayed: turned off, at the times asked for, with the token kept.
     const auto saved = loadConfig();
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->Enabled);
-    EXPECT_NE(saved->Token, installed().Token);
-    EXPECT_EQ(saved->Times, (std::vector<std::string>{"06:00:00", "18:00:00"}));
+    EXPECT_FALSE(saved->Enabled);
+    EXPECT_EQ(saved->Token, installed().Token);
+    EXPECT_EQ(saved->Times, (std::vector<std::string>{"07:00:00", "19:00:00"}));
     expectNoTemporaryFiles();
 }
 
@@ -167,7 +171,8 @@ TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
 // while the extension turns the schedule on. With a rename of POSIX semantics the save
 // goes past it: the schedule is on, and the reader still reads the file it opened.
 // Without one (Wine, FAT32, exFAT), the save fails once it has waited out its bound, the
-// extension is told which file and why, and Task Scheduler is never asked.
+// extension is told which file and why, and the task registered for the new record goes
+// back to the times of the record that stands.
 TEST_F(BusyFiles, TurningOnPastAReaderThatStaysDependsOnThePosixRename) {
     const Capability posix = posixRenameOverAHeldFile(dir);
     note("rename with POSIX semantics over a held file in " + dir, posix);
@@ -193,7 +198,15 @@ TEST_F(BusyFiles, TurningOnPastAReaderThatStaysDependsOnThePosixRename) {
         EXPECT_EQ(response.ErrorCode, "WINDOWS_CONFIG");
         EXPECT_EQ(response.SystemCode, "");
         EXPECT_EQ(readFile(configFile), before);
-        EXPECT_TRUE(schtasks.runs().empty());
+        const auto runs = schtasks.runs();
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0][0], "/Create");
+        EXPECT_EQ(runs[1][0], "/Create");
+        const auto task = userTask();
+        ASSERT_TRUE(task);
+        const auto registered = schtasks.task(*task);
+        EXPECT_TRUE(registered && registered == schtasks.created(1));
+        EXPECT_NE(schtasks.created(0), schtasks.created(1));
     }
     EXPECT_EQ(reader.read(), before);
     expectNoTemporaryFiles();

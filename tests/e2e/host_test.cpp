@@ -1,6 +1,7 @@
 // The built agent started exactly as Chrome on Windows starts a native-messaging host:
 // the extension's origin, then "--parent-window=0", and pipes on standard input and output.
 
+#include "app/store.hpp"
 #include "core/version.hpp"
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
@@ -20,7 +21,7 @@ const std::string notInstalled =
     R"({"ok":false,"error":"Bộ chạy Windows chưa được cài cho ID tiện ích này.","enabled":false})";
 const std::string invalidMessage =
     R"({"ok":false,"error":"Thông điệp không hợp lệ.","enabled":false})";
-// The record of SetUp after a failed turn-on has put it back, in the agent's own layout.
+// The record of SetUp after a failed turn-off has put it back, in the agent's own layout.
 const std::string putBack =
     "{\n  \"Browser\": \"C:\\\\Program Files\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",\n"
     "  \"Profile\": \"Profile 3\",\n  \"ExtensionID\": \"" +
@@ -154,7 +155,8 @@ TEST_F(Host, FailedRegistrationNamesTheStepAndTheCode) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800700B7).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800700B7","enabled":false})"));
-    EXPECT_EQ(readFile(configFile), putBack);
+    // Saved only once the task exists: config.json was never touched.
+    EXPECT_EQ(readFile(configFile), config(false, ""));
 }
 
 TEST_F(Host, OnlyTheInstalledExtensionIsServedAndItsRequestStaysUnread) {
@@ -318,7 +320,7 @@ using Then = Schtasks::Then;
 
 // Task Scheduler's tool never returns, and a program it started holds its output: the
 // agent ends both at its time limit (the real one, a minute) and answers as for any failed
-// registration. The record of before is back and the task file gone.
+// registration. config.json was never touched and the task file is gone.
 TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
     schtasks.script("/Create", 0, "", 0, 0, Then::ChildAndHang);
     // The program left behind must end with the tool, through the tool's own job: the
@@ -349,7 +351,7 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác TASK_REGISTER (mã 0x800705B4).",)"
             R"("errorCode":"TASK_REGISTER","systemCode":"0x800705B4","enabled":false})"));
-    EXPECT_EQ(readFile(configFile), putBack);
+    EXPECT_EQ(readFile(configFile), config(false, ""));
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"config.json"});
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_TRUE(outcome.awaited) << "the program the tool started outlived it";
@@ -359,9 +361,11 @@ TEST_F(Host, ARegistrationThatNeverEndsIsEndedAtTheTimeLimit) {
 }
 
 // A query that never returns says nothing about the task: the turn-off fails rather than
-// report a schedule off while the task may go on waking the browser.
+// report a schedule off while the task may go on waking the browser. The record, saved off
+// before the query, is the one of before again (in the agent's own layout).
 TEST_F(Host, ATurnOffWhoseQueryNeverEndsFailsAndChangesNothing) {
-    const std::string before = *readFile(configFile);
+    const auto before = loadConfig();
+    ASSERT_TRUE(before);
     schtasks.script("/Query", 0, "", 0, 0, Then::Hang);
     Launch launch = host();
     launch.input =
@@ -372,7 +376,10 @@ TEST_F(Host, ATurnOffWhoseQueryNeverEndsFailsAndChangesNothing) {
         frame(
             R"({"ok":false,"error":"Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 0x800705B4).",)"
             R"("errorCode":"WINDOWS_COMMAND","systemCode":"0x800705B4","enabled":false})"));
-    EXPECT_EQ(readFile(configFile), before);
+    EXPECT_EQ(readFile(configFile), putBack);
+    const auto after = loadConfig();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before);
     ASSERT_EQ(schtasks.runs().size(), 1u);
     EXPECT_EQ(schtasks.runs()[0][0], "/Query");
 }

@@ -42,6 +42,10 @@ bool Schtasks::taskExists(const std::string& name) const {
     return exists(dir_ / ("tasks\\" + name));
 }
 
+std::optional<std::string> Schtasks::task(const std::string& name) const {
+    return readFile(dir_ / ("tasks\\" + name));
+}
+
 std::map<std::string, std::string> Schtasks::started(std::size_t run) const {
     std::map<std::string, std::string> values;
     const auto record = readFile(dir_ / ("run-" + std::to_string(run)));
@@ -55,20 +59,27 @@ std::map<std::string, std::string> Schtasks::started(std::size_t run) const {
 
 void Schtasks::script(const std::string& first, unsigned long exitCode, const std::string& text,
                       std::size_t outFill, std::size_t errFill, Then then) {
-    static constexpr const char* behaviours[] = {"", "hang", "answer-hang", "child", "child-hang"};
+    static constexpr const char* behaviours[] = {
+        "", "hang", "answer-hang", "child", "child-hang", "end-parent-before", "end-parent-after"};
     script_ += first + "\t" + std::to_string(exitCode) + "\t" + std::to_string(outFill) + "\t" +
                std::to_string(errFill) + "\t" + text + "\t" + behaviours[static_cast<int>(then)] +
                "\n";
     writeFile(dir_ / "script.txt", script_);
 }
 
-SchtasksGate::SchtasksGate(const Schtasks& schtasks) : file_(schtasks.dir() + "\\gate.txt") {
+void Schtasks::unscript() {
+    script_.clear();
+    writeFile(dir_ / "script.txt", script_);
+}
+
+SchtasksGate::SchtasksGate(const Schtasks& schtasks, const std::string& verb)
+    : file_(schtasks.dir() + "\\gate.txt") {
     static LONG counter = 0;
     const std::string name = "kelvora-gate-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(InterlockedIncrement(&counter));
     arrived_ = CreateSemaphoreW(nullptr, 0, 1000, wide(name + "-arrived").c_str());
     go_ = CreateEventW(nullptr, TRUE, FALSE, wide(name + "-go").c_str());
-    writeFile(file_, name + "-arrived\t" + name + "-go");
+    writeFile(file_, name + "-arrived\t" + name + "-go\t" + verb);
 }
 
 SchtasksGate::~SchtasksGate() {

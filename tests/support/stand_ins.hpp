@@ -23,8 +23,12 @@ public:
     // Whether another program could have deleted that task file while run n read it.
     bool deletable(std::size_t run) const;
     bool taskExists(const std::string& name) const;
-    // How run n was started: its "pid", "exe", "cwd", "consoles", "window", "job" and, when
-    // it started one, its "child" (tests/doubles/schtasks.cpp); empty before the run.
+    // The bytes of the task file that the task was created from; nothing when there is no
+    // such task.
+    std::optional<std::string> task(const std::string& name) const;
+    // How run n was started: its "pid", "exe", "cwd", "consoles", "window", "job", when it
+    // started one its "child", and when it ended the program that started it, "ended"
+    // (tests/doubles/schtasks.cpp); empty before the run.
     std::map<std::string, std::string> started(std::size_t run) const;
 
     // What the stand-in does around its answer.
@@ -34,11 +38,16 @@ public:
         AnswerAndHang, // answers, then never ends
         Child,         // starts a program that holds the output open for ever, answers
         ChildAndHang,  // starts that program and never answers
+        // Ends the program that started it (the agent) and waits for it to be gone:
+        EndParentBefore, // before the run changes anything; then ends too
+        EndParentAfter,  // once the run has made its change (by the exit code)
     };
     // Answers runs whose first argument is `first` ("*" for any) with this exit code and
     // text, after filler bytes on standard output and standard error.
     void script(const std::string& first, unsigned long exitCode, const std::string& text,
                 std::size_t outFill = 0, std::size_t errFill = 0, Then then = Then::Exit);
+    // Back to the defaults for every run.
+    void unscript();
 
 private:
     TempDir dir_;
@@ -47,19 +56,21 @@ private:
     std::string script_;
 };
 
-// Holds every /Create of the stand-in at its start, before it reads its task file, until
+// Holds every /Create (or other verb) of the stand-in at its start, before it reads its task
+// file or changes anything, until
 // the test opens the gate: a test can act while Task Scheduler "runs". Opened when it goes,
 // so that nothing waits on it after the test.
 class SchtasksGate {
 public:
-    explicit SchtasksGate(const Schtasks& schtasks);
+    // Every run whose first argument is `verb`.
+    explicit SchtasksGate(const Schtasks& schtasks, const std::string& verb = "/Create");
     SchtasksGate(const SchtasksGate&) = delete;
     SchtasksGate& operator=(const SchtasksGate&) = delete;
     ~SchtasksGate();
 
-    // Waits until one more /Create has reached the gate; false after timeoutMs.
+    // Waits until one more such run has reached the gate; false after timeoutMs.
     bool awaitArrival(DWORD timeoutMs = 60000);
-    // Lets every /Create that waits, or comes later, go on.
+    // Lets every such run that waits, or comes later, go on.
     void open();
 
 private:

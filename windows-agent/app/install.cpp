@@ -53,18 +53,47 @@ Status copyRunningExecutable() {
 
 } // namespace
 
+namespace {
+
+// config.json as it stood before the install saved over it.
+struct PreviousConfig {
+    bool existed;
+    Result<std::string> bytes;
+};
+
+PreviousConfig readPreviousConfig() {
+    return {static_cast<bool>(platform::queryPath(configPath())), platform::readFile(configPath())};
+}
+
+// Its very bytes back, or no file where there was none. A file that was there but could
+// not be read cannot be put back, and the reason is the read's.
+Status putConfigBack(const PreviousConfig& previous) {
+    if (!previous.existed) return platform::removeFile(configPath());
+    if (!previous.bytes) return std::unexpected(previous.bytes.error());
+    return platform::replaceWhole(configPath(), *previous.bytes);
+}
+
+} // namespace
+
 Status install(const Config& config) {
     if (auto valid = validate(config); !valid) return valid;
     if (auto folder = platform::createDirectories(installDir()); !folder) return folder;
     sweepLeftovers();
     if (auto copied = copyRunningExecutable(); !copied) return copied;
-    if (auto removed = removeTask(); !removed) return removed;
     // A fresh install starts with the schedule off: the extension turns it on, with a new
     // token, once it can reach the host.
     Config saved = config;
     saved.Token.clear();
     saved.Enabled = false;
+    const PreviousConfig previous = readPreviousConfig();
     if (auto stored = saveConfig(saved); !stored) return stored;
+    // Only now the old task goes: an installer ended before it leaves a task whose wake run
+    // does nothing, never a schedule reported on with no task.
+    if (auto removed = removeTask(); !removed) {
+        if (auto back = putConfigBack(previous); !back)
+            return std::unexpected(withPreviousNotRestored(removed.error(), back.error()));
+        return removed;
+    }
     return registerHost(saved);
 }
 

@@ -24,15 +24,49 @@ bool toolGaveNoAnswer(const Error& error) {
     return error.command && gaveNoAnswer(*error.command);
 }
 
+// The wake task as `config` has it, registered through a task file that lives only as long
+// as this call. "/F" replaces a task of the same name.
+Status registerTask(const std::string& task, const Config& config) {
+    const auto sid = platform::currentUserSid();
+    if (!sid) return std::unexpected(sid.error());
+    const auto document = taskXML(installedExe(), *sid, config);
+    if (!document) return std::unexpected(document.error());
+
+    auto file = platform::TemporaryFile::create(installDir(), taskFile());
+    if (!file) return std::unexpected(file.error());
+    const Status written = file->write(taskFileBytes(*document));
+    // Closed before schtasks.exe reads it, however it opens the file. Another run's sweep
+    // leaves it alone all the same, as it is younger than any file it deletes.
+    file->close();
+    if (!written) return written;
+    return command(schtasks(), {"/Create", "/TN", task, "/XML", file->path(), "/F"});
+}
+
+// The task as the record that stands has it: at its times while it is on, none while off.
+Status putTaskBack(const std::string& task, const Config& current) {
+    if (current.Enabled) return registerTask(task, current);
+    return command(schtasks(), {"/Delete", "/TN", task, "/F"});
+}
+
+// The record says off before the task goes: an agent ended between the two steps leaves a
+// task whose wake run does nothing, never a schedule reported on with no task to wake it.
 Result<Config> turnOff(const Config& current, const std::vector<std::string>& times) {
-    if (auto removed = removeTask(); !removed) return std::unexpected(removed.error());
     Config next = current;
     next.Enabled = false;
     next.Times = times;
     if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
+    if (auto removed = removeTask(); !removed) {
+        // The task stays, so the record goes back to what the extension was last told.
+        if (auto restored = saveConfig(current); !restored)
+            return std::unexpected(withPreviousNotRestored(removed.error(), restored.error()));
+        return std::unexpected(removed.error());
+    }
     return next;
 }
 
+// The task exists before the record says on, for the same reason. Ended between the two
+// steps, a change of times leaves the task at the new times under the old record, whose
+// token the extension still holds: every wake still works, and the next turn-on mends it.
 Result<Config> turnOn(const Config& current, const std::vector<std::string>& times,
                       const std::string& task) {
     const auto random = platform::randomBytes(32);
@@ -42,31 +76,12 @@ Result<Config> turnOn(const Config& current, const std::vector<std::string>& tim
     next.Times = times;
     next.Token = base64url(*random);
 
-    const auto sid = platform::currentUserSid();
-    if (!sid) return std::unexpected(sid.error());
-    const auto document = taskXML(installedExe(), *sid, next);
-    if (!document) return std::unexpected(document.error());
-
-    // Deleted when it goes, on every way out: after the save, the registration and a
-    // record put back.
-    auto file = platform::TemporaryFile::create(installDir(), taskFile());
-    if (!file) return std::unexpected(file.error());
-    const Status written = file->write(taskFileBytes(*document));
-    // Closed before schtasks.exe reads it, however it opens the file. Another run's sweep
-    // leaves it alone all the same, as it is younger than any file it deletes.
-    file->close();
-    if (!written) return std::unexpected(written.error());
-
-    // Saved before the task exists, and put back if Task Scheduler refuses it.
-    if (auto saved = saveConfig(next); !saved) return std::unexpected(saved.error());
-    const Status registered =
-        command(schtasks(), {"/Create", "/TN", task, "/XML", file->path(), "/F"});
-    if (!registered) {
-        // The extension is told that the change failed; if config.json still holds the new
-        // record and its token, it must be told that too.
-        if (auto restored = saveConfig(current); !restored)
-            return std::unexpected(withPreviousNotRestored(registered.error(), restored.error()));
+    if (auto registered = registerTask(task, next); !registered)
         return std::unexpected(registered.error());
+    if (auto saved = saveConfig(next); !saved) {
+        if (auto back = putTaskBack(task, current); !back)
+            return std::unexpected(withTaskNotRestored(saved.error(), back.error()));
+        return std::unexpected(saved.error());
     }
     return next;
 }

@@ -21,6 +21,10 @@ Error withPreviousNotRestored(Error failure, const Error& save) {
     return withNotRestored(std::move(failure), messages::previousNotRestored, save);
 }
 
+Error withTaskNotRestored(Error failure, const Error& putBack) {
+    return withNotRestored(std::move(failure), messages::taskNotRestored, putBack);
+}
+
 Error withProgramNotRestored(Error failure, const Error& putBack) {
     return withNotRestored(std::move(failure), messages::programNotRestored, putBack);
 }

@@ -39,8 +39,10 @@ inline std::unexpected<Error> fail(commandError cause) {
 // A failure after which what it had changed could not be put back: the failure itself,
 // which still names its cause (a failed tool run stays one, with its step and code), and
 // then the text of the failed put-back. For the previous configuration, saved back after
-// a refused registration, and for the old program, renamed back after a failed placing.
+// a refused task deletion, for the wake task, put back after a refused save, and for the
+// old program, renamed back after a failed placing.
 Error withPreviousNotRestored(Error failure, const Error& save);
+Error withTaskNotRestored(Error failure, const Error& putBack);
 Error withProgramNotRestored(Error failure, const Error& putBack);
 
 } // namespace kelvora

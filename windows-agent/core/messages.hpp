@@ -59,9 +59,14 @@ static_assert(labelSeparator.size() == 4);
 // A failed run of a Windows tool: its step and its code.
 inline constexpr std::string_view commandFailed =
     "Windows chưa thực hiện được thao tác {} (mã {}).";
-// A turn-on whose registration failed and whose configuration could not be put back
-// either: the registration's error, then the save's. config.json keeps the new record.
+// A schedule change that failed and whose configuration could not be put back either: the
+// failure's error, then the save's. config.json keeps the record of the failed change.
 inline constexpr std::string_view previousNotRestored = "{} Không khôi phục được cấu hình cũ: {}";
+// A turn-on whose new record could not be saved, and whose wake task, already registered
+// for it, could not be put back as the saved record has it: the save's error, then the
+// put-back's. The task keeps the new times, or stays while the record is off.
+inline constexpr std::string_view taskNotRestored =
+    "{} Không khôi phục được tác vụ đánh thức cũ: {}";
 // An install whose new program could not take the old one's place, and whose old program,
 // moved aside for it, could not be put back under its name either: the placing's error,
 // then the put-back's. Kelvora-Windows.exe is missing until the next install.
