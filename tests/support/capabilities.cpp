@@ -1,5 +1,7 @@
 #include "support/capabilities.hpp"
 
+#include "support/priority.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -33,7 +35,68 @@ DWORD renameWithPosixSemantics(const std::string& from, const std::string& to) {
     return error;
 }
 
+// A child of this very program, started suspended so that it never runs, with the class
+// flag given; what `look` reads of it, before it is ended.
+template <class Look>
+auto ofSuspendedChild(DWORD flags, Look look) -> decltype(look(HANDLE{})) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"probe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, flags | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &child))
+        return {};
+    const auto seen = look(child.hProcess);
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, 10000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return seen;
+}
+
+DWORD classOf(HANDLE process) {
+    return GetPriorityClass(process);
+}
+
 } // namespace
+
+PriorityInheritance priorityInheritance() {
+    PriorityInheritance found;
+    const HANDLE self = GetCurrentProcess();
+    found.classRequested =
+        ofSuspendedChild(BELOW_NORMAL_PRIORITY_CLASS, classOf) == BELOW_NORMAL_PRIORITY_CLASS;
+    const DWORD ownClass = GetPriorityClass(self);
+    if (SetPriorityClass(self, BELOW_NORMAL_PRIORITY_CLASS)) {
+        found.classInherited = ofSuspendedChild(0, classOf) == BELOW_NORMAL_PRIORITY_CLASS;
+        SetPriorityClass(self, ownClass);
+    }
+    const auto ownIo = ioPriorityOf(self);
+    found.ioSettable =
+        ofSuspendedChild(0, [](HANDLE child) { return setIoPriority(child, ioPriorityLow); });
+    if (ownIo && setIoPriority(self, ioPriorityLow)) {
+        found.ioInherited = ofSuspendedChild(0, ioPriorityOf) == ioPriorityLow;
+        setIoPriority(self, *ownIo);
+    }
+    const auto ownMemory = memoryPriorityOf(self);
+    found.memorySettable = ofSuspendedChild(
+        0, [](HANDLE child) { return setMemoryPriority(child, memoryPriorityLow); });
+    if (ownMemory && setMemoryPriority(self, memoryPriorityLow)) {
+        found.memoryInherited = ofSuspendedChild(0, memoryPriorityOf) == memoryPriorityLow;
+        setMemoryPriority(self, *ownMemory);
+    }
+    return found;
+}
+
+void note(const PriorityInheritance& found) {
+    const auto yes = [](bool b) { return b ? "yes" : "no"; };
+    std::printf("[   NOTE   ] a child inherits a lowered class: %s; gets the class it is "
+                "started with: %s; I/O priority settable: %s, inherited: %s; memory priority "
+                "settable: %s, inherited: %s\n",
+                yes(found.classInherited), yes(found.classRequested), yes(found.ioSettable),
+                yes(found.ioInherited), yes(found.memorySettable), yes(found.memoryInherited));
+}
 
 Capability posixRenameOverAHeldFile(const std::string& folder) {
     static LONG counter = 0;

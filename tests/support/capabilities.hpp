@@ -28,6 +28,22 @@ Capability posixRenameOverAHeldFile(const std::string& folder);
 // program is never a candidate. Windows lists them in the registry; Wine keeps none.
 std::vector<std::string> knownDlls();
 
+// What a parent's priorities do to a child it starts, and which of them a test can set,
+// each shown on a child started suspended (it never runs) from a parent lowered for the
+// moment. Windows documents that a child started with no class inherits a below-normal
+// class, and gives a child the class its start asks for; Wine 8 gives every child the
+// normal class. Where the system cannot set or tell a priority, it is neither set nor
+// inherited here.
+struct PriorityInheritance {
+    bool classInherited = false; // a child started with no class gets the parent's
+    bool classRequested = false; // a child started with a class gets that one
+    bool ioSettable = false, ioInherited = false;
+    bool memorySettable = false, memoryInherited = false;
+};
+PriorityInheritance priorityInheritance();
+
+void note(const PriorityInheritance& found);
+
 // Prints what the probe found, so that the run's log says which side was tested.
 void note(const std::string& what, const Capability& found);
 
