@@ -1,5 +1,6 @@
 #include "support/capabilities.hpp"
 
+#include "core/replace_steps.hpp"
 #include "support/priority.hpp"
 
 #include <cstdio>
@@ -11,7 +12,8 @@ namespace kelvora::test {
 
 namespace {
 
-// FileRenameInfoEx, which the headers name for Windows 10 1607 builds only.
+// FileRenameInfoEx, which the headers name only for builds that require Windows from
+// replacing::posixRenameFirstBuild.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 DWORD renameWithPosixSemantics(const std::string& from, const std::string& to) {
@@ -116,6 +118,33 @@ Capability posixRenameOverAHeldFile(const std::string& folder) {
     DeleteFileW(wide(replacing).c_str());
     DeleteFileW(wide(held).c_str());
     return found;
+}
+
+bool posixRenameDocumented(const std::string& folder) {
+    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    const HANDLE handle = CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                           fileSystem, MAX_PATH + 1))
+            fileSystem[0] = L'\0';
+        CloseHandle(handle);
+    }
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto getVersion = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!getVersion || getVersion(&version) < 0) version = {};
+    const bool ntfs = std::wstring(fileSystem) == L"NTFS";
+    const bool recent =
+        version.dwMajorVersion > 10 ||
+        (version.dwMajorVersion == 10 && version.dwBuildNumber >= replacing::posixRenameFirstBuild);
+    std::printf("[   NOTE   ] %s: file system \"%s\", Windows %lu.%lu build %lu: the rename with "
+                "POSIX semantics is %sdocumented there\n",
+                folder.c_str(), narrow(fileSystem).c_str(), version.dwMajorVersion,
+                version.dwMinorVersion, version.dwBuildNumber, ntfs && recent ? "" : "not ");
+    return ntfs && recent;
 }
 
 std::vector<std::string> knownDlls() {

@@ -18,10 +18,19 @@ struct Capability {
 
 // Whether a file in `folder` that another program holds open, sharing delete, can be
 // replaced by a rename with POSIX semantics (SetFileInformationByHandle, FileRenameInfoEx
-// with FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS). Windows 10
-// 1809 and later can on NTFS; FAT32 and exFAT cannot, nor can Wine 8. Leaves nothing
-// behind in the folder.
+// with FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS). It makes
+// the product's own call, so a fault they share would read as "not available": a test
+// takes its expectation from posixRenameDocumented instead, and holds the probe to it.
+// Leaves nothing behind in the folder.
 Capability posixRenameOverAHeldFile(const std::string& folder);
+
+// Whether the system documents that rename for `folder`: its volume is NTFS (as
+// GetVolumeInformationByHandleW names it) and Windows is build
+// replacing::posixRenameFirstBuild or later (RtlGetVersion, which no compatibility
+// setting of the program bends). FAT32 and exFAT have no such rename on any build; Wine 8
+// names its volumes NTFS but reports Windows 7 (6.1.7601), and has none. Prints what it
+// found.
+bool posixRenameDocumented(const std::string& folder);
 
 // The libraries this system keeps among its KnownDLLs, in small letters: Windows loads
 // those from System32 whatever folder a program asks from, so a copy planted beside a
