@@ -120,6 +120,24 @@ TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
     EXPECT_FALSE(lastError());
 }
 
+// The stand-in browser ran at normal priority: the normal class, and normal I/O and memory
+// priority wherever the system reports them (a priority the system lets a test set, it
+// also reports).
+void expectNormalPriority(const std::string& log, const PriorityInheritance& system) {
+    EXPECT_EQ(values(log, "priority-class"),
+              std::vector<std::string>{std::to_string(NORMAL_PRIORITY_CLASS)});
+    const auto io = values(log, "io-priority").at(0);
+    if (system.ioSettable)
+        EXPECT_EQ(io, "2"); // IoPriorityNormal
+    else
+        EXPECT_TRUE(io.starts_with("unknown:")) << io;
+    const auto memory = values(log, "memory-priority").at(0);
+    if (system.memorySettable)
+        EXPECT_EQ(memory, "5"); // MEMORY_PRIORITY_NORMAL
+    else
+        EXPECT_TRUE(memory.starts_with("unknown:")) << memory;
+}
+
 // Task Scheduler starts the run below normal, with low I/O and a lowered memory priority,
 // and the browser it opens becomes the user's browser session: the browser must run at
 // normal all the same. Where a child inherits its parent's lowered class (Windows), the
@@ -137,22 +155,35 @@ TEST_F(WakeRun, TheBrowserRunsAtNormalPriorityWhenTheRunIsStartedLowered) {
     EXPECT_EQ(outcome.lowered.memory, system.memorySettable);
     EXPECT_EQ(outcome.priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS))
         << "the run itself stayed at the class it was started with";
-
     const auto text = readFile(log);
     ASSERT_TRUE(text);
-    EXPECT_EQ(values(*text, "priority-class"),
-              std::vector<std::string>{std::to_string(NORMAL_PRIORITY_CLASS)});
-    // A priority the system lets a test set, it also reports; the others it does not.
-    const auto io = values(*text, "io-priority").at(0);
-    if (system.ioSettable)
-        EXPECT_EQ(io, "2"); // IoPriorityNormal
-    else
-        EXPECT_TRUE(io.starts_with("unknown:")) << io;
-    const auto memory = values(*text, "memory-priority").at(0);
-    if (system.memorySettable)
-        EXPECT_EQ(memory, "5"); // MEMORY_PRIORITY_NORMAL
-    else
-        EXPECT_TRUE(memory.starts_with("unknown:")) << memory;
+    expectNormalPriority(*text, system);
+    EXPECT_FALSE(lastError());
+}
+
+// The same run started by a parent that lowered itself, and started it with no class:
+// the run has what the system lets a child inherit (on Windows the below-normal class),
+// and the browser must still run at normal.
+TEST_F(WakeRun, TheBrowserRunsAtNormalPriorityWhenTheRunsParentLoweredItself) {
+    const PriorityInheritance system = priorityInheritance();
+    note(system);
+    configure(record());
+    const std::string parent = standIn("launch.exe");
+    Launch launch = agentLaunch("");
+    launch.program = parent;
+    launch.commandLine = "\"" + parent + "\" --lowered -- \"" + agentExe() + "\" --run";
+    launch.env["KELVORA_BROWSER_LOG"] = log;
+    launch.env["KELVORA_BROWSER_EVENTS"] = events;
+    launch.awaitAfterExit = ready.get();
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_TRUE(outcome.awaited);
+    EXPECT_EQ(outcome.priorityClass, static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS))
+        << "the parent did not lower itself";
+    const auto text = readFile(log);
+    ASSERT_TRUE(text);
+    expectNormalPriority(*text, system);
     EXPECT_FALSE(lastError());
 }
 
