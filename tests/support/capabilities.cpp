@@ -122,11 +122,12 @@ Capability posixRenameOverAHeldFile(const std::string& folder) {
 
 bool posixRenameDocumented(const std::string& folder) {
     wchar_t fileSystem[MAX_PATH + 1] = L"";
+    DWORD flags = 0; // told in the note only: its POSIX flag has no documented first build
     const HANDLE handle = CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-        if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
-                                           fileSystem, MAX_PATH + 1))
+        if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, fileSystem,
+                                           MAX_PATH + 1))
             fileSystem[0] = L'\0';
         CloseHandle(handle);
     }
@@ -140,9 +141,9 @@ bool posixRenameDocumented(const std::string& folder) {
     const bool recent =
         version.dwMajorVersion > 10 ||
         (version.dwMajorVersion == 10 && version.dwBuildNumber >= replacing::posixRenameFirstBuild);
-    std::printf("[   NOTE   ] %s: file system \"%s\", Windows %lu.%lu build %lu: the rename with "
-                "POSIX semantics is %sdocumented there\n",
-                folder.c_str(), narrow(fileSystem).c_str(), version.dwMajorVersion,
+    std::printf("[   NOTE   ] %s: file system \"%s\" (flags 0x%08lx), Windows %lu.%lu build %lu: "
+                "the rename with POSIX semantics is %sdocumented there\n",
+                folder.c_str(), narrow(fileSystem).c_str(), flags, version.dwMajorVersion,
                 version.dwMinorVersion, version.dwBuildNumber, ntfs && recent ? "" : "not ");
     return ntfs && recent;
 }
