@@ -9,19 +9,60 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace kelvora {
 namespace {
 
-bool givesFileId(const std::string& path) {
+// The 128-bit file ID the system gives for the path, where it gives one that is not zero.
+std::optional<FILE_ID_INFO> fileIdOf(const std::string& path) {
     const HANDLE file = CreateFileW(test::wide(path).c_str(), FILE_READ_ATTRIBUTES, test::shareAll,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FILE_ID_INFO info{};
     const bool given = file != INVALID_HANDLE_VALUE &&
                        GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return given;
+    const auto& bytes = info.FileId.Identifier;
+    if (!given || std::all_of(std::begin(bytes), std::end(bytes), [](BYTE b) { return b == 0; }))
+        return std::nullopt;
+    return info;
+}
+
+bool givesFileId(const std::string& path) {
+    return fileIdOf(path).has_value();
+}
+
+// Where the volume gives the 128-bit file ID, that is what the agent compares by; only
+// where it gives none, the older index. Each as the system itself reports it.
+TEST(FileIdentity, TheFileIdWhereTheVolumeGivesOneElseTheIndex) {
+    test::TempDir root;
+    const std::string file = root / "Kelvora-Windows.exe";
+    test::writeFile(file, "MZ program");
+    const FileIdentity identity = platform::identityOf(file);
+    if (const auto info = fileIdOf(file)) {
+        ASSERT_TRUE(identity.id);
+        EXPECT_EQ(identity.id->volume, info->VolumeSerialNumber);
+        EXPECT_EQ(std::memcmp(identity.id->id.data(), info->FileId.Identifier, 16), 0);
+        EXPECT_FALSE(identity.index);
+    } else {
+        const HANDLE handle = CreateFileW(test::wide(file).c_str(), FILE_READ_ATTRIBUTES,
+                                          test::shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION old{};
+        ASSERT_TRUE(GetFileInformationByHandle(handle, &old));
+        CloseHandle(handle);
+        EXPECT_FALSE(identity.id);
+        EXPECT_EQ(identity.index,
+                  (FileIndex{old.dwVolumeSerialNumber,
+                             (std::uint64_t{old.nFileIndexHigh} << 32) | old.nFileIndexLow}));
+    }
+    std::printf("[   NOTE   ] this volume gives %s\n",
+                identity.id ? "the 128-bit file ID" : "only the 64-bit file index");
+    EXPECT_FALSE(platform::identityOf(root / "nothing").id);
+    EXPECT_FALSE(platform::identityOf(root / "nothing").index);
 }
 
 TEST(FileIdentity, OneFileByEveryNameAndNoOtherFile) {

@@ -636,15 +636,17 @@ TEST_F(Install, AgainPastReadersOfAMoment) {
 }
 
 // The browser, or a scanner, keeps native-host.json open for good, sharing everything,
-// while the user installs again for another extension. With a rename of POSIX semantics
-// the new manifest goes past it and both keys are written; the reader still reads the
-// manifest it opened. Without one (Wine, FAT32, exFAT) the manifest cannot be replaced:
-// the install fails at it, once it has waited out its bound, after the configuration was
-// saved and before either key is written.
+// while the user installs again for another extension. Where the system documents a
+// rename of POSIX semantics (posixRenameDocumented) the new manifest goes past it and both keys are
+// written; the reader still reads the manifest it opened. Without one (Wine, FAT32, exFAT) the
+// manifest cannot be replaced: the install fails at it, once it has waited out its bound, after the
+// configuration was saved and before either key is written.
 TEST_F(Install, AgainPastAReaderOfTheManifestThatStaysDependsOnThePosixRename) {
     ASSERT_TRUE(install(chosen()));
+    const bool documented = test::posixRenameDocumented(dir);
     const test::Capability posix = test::posixRenameOverAHeldFile(dir);
     test::note("rename with POSIX semantics over a held file in " + dir, posix);
+    EXPECT_EQ(posix.available, documented) << "the probe's own rename, error " << posix.error;
     deleteKey(chromeKey);
     deleteKey(edgeKey);
     Config second = chosen();
@@ -655,7 +657,7 @@ TEST_F(Install, AgainPastAReaderOfTheManifestThatStaysDependsOnThePosixRename) {
     const Status status = install(second);
     EXPECT_EQ(reader.read(), expectedManifest(idA));
     EXPECT_EQ(loadConfig().value_or(Config{}), second);
-    if (posix.available) {
+    if (documented) {
         ASSERT_TRUE(status) << status.error().text;
         EXPECT_EQ(test::readFile(manifest), expectedManifest(idB));
         EXPECT_EQ(defaultValue(chromeKey), manifest);

@@ -229,22 +229,25 @@ std::optional<unsigned long> trailingCode(const std::string& text) {
 }
 
 // Another program opens config.json, sharing everything (delete included), and keeps it
-// open. With a rename of POSIX semantics the save goes past it, and the reader still
+// open. Where the system documents a rename of POSIX semantics (NTFS, a recent enough
+// Windows: posixRenameDocumented) it must work: the save goes past it, and the reader still
 // reads the file it opened; without one (Wine, FAT32, exFAT) no rename can replace a file
 // that is open, and the save fails cleanly once it has waited out its bound.
 TEST_F(Store, ASavePastAReaderThatStaysDependsOnThePosixRename) {
     ASSERT_TRUE(saveConfig(sample()));
     const std::string file = dir + "\\config.json";
     const auto before = readFile(file);
+    const bool documented = test::posixRenameDocumented(dir);
     const test::Capability posix = test::posixRenameOverAHeldFile(dir);
     test::note("rename with POSIX semantics over a held file in " + dir, posix);
+    EXPECT_EQ(posix.available, documented) << "the probe's own rename, error " << posix.error;
     Config changed = sample();
     changed.Profile = "Default";
 
     const test::HeldFile reader(file, test::shareAll);
     ASSERT_TRUE(reader.held());
     const Status saved = saveConfig(changed);
-    if (posix.available) {
+    if (documented) {
         ASSERT_TRUE(saved) << saved.error().text;
         EXPECT_EQ(*loadConfig(), changed);
         EXPECT_EQ(reader.read(), before);

@@ -49,4 +49,80 @@ TEST(FileIdentity, TheIdDecidesWhereBothFilesGiveOne) {
     for (const auto& c : cases) EXPECT_EQ(isSameFile(c.a, c.b), c.same) << c.what;
 }
 
+// What the system answered for one file, before the rule chooses.
+struct Answers {
+    std::optional<FileId> id;
+    std::optional<FileIndex> index;
+};
+
+FileId idOf(std::uint64_t volume, std::uint8_t last, std::uint8_t first = 0) {
+    return *byId(volume, last, first).id;
+}
+
+TEST(FileIdentity, TheIdCountsWhereGivenAndNotZeroElseTheIndex) {
+    const FileId zeroId{7, {}};
+    const FileIndex zeroIndex{7, 0};
+    const struct {
+        const char* what;
+        Answers a, b;
+        bool same;
+    } cases[] = {
+        // Both answers given: the ID decides, whatever the indexes say.
+        {"both given, one file",
+         {idOf(7, 1), FileIndex{7, 42}},
+         {idOf(7, 1), FileIndex{7, 42}},
+         true},
+        {"both given, two files",
+         {idOf(7, 1), FileIndex{7, 42}},
+         {idOf(7, 2), FileIndex{7, 43}},
+         false},
+        // ReFS: one 64-bit index, told apart by the 128-bit IDs.
+        {"one index, two IDs",
+         {idOf(7, 1), FileIndex{7, 42}},
+         {idOf(7, 2), FileIndex{7, 42}},
+         false},
+        {"one index, IDs apart in the high half only",
+         {idOf(7, 1, 1), FileIndex{7, 42}},
+         {idOf(7, 1, 2), FileIndex{7, 42}},
+         false},
+        // An ID of a 64-bit file system: its high half is zero, and it is whole.
+        {"a 64-bit ID", {idOf(7, 1), std::nullopt}, {idOf(7, 1), std::nullopt}, true},
+        // Zero is no answer: two files that both give zeros are not one.
+        {"both answers zero", {zeroId, zeroIndex}, {zeroId, zeroIndex}, false},
+        {"a zero ID, the index counts",
+         {zeroId, FileIndex{7, 42}},
+         {zeroId, FileIndex{7, 42}},
+         true},
+        {"a zero ID, two indexes", {zeroId, FileIndex{7, 42}}, {zeroId, FileIndex{7, 43}}, false},
+        // Windows before 8, or a file system without FileIdInfo: only the older index.
+        {"only the index, one file",
+         {std::nullopt, FileIndex{7, 42}},
+         {std::nullopt, FileIndex{7, 42}},
+         true},
+        {"only the index, two files",
+         {std::nullopt, FileIndex{7, 42}},
+         {std::nullopt, FileIndex{7, 43}},
+         false},
+        {"neither answer", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        const FileIdentity a = identityFrom(c.a.id, c.a.index);
+        const FileIdentity b = identityFrom(c.b.id, c.b.index);
+        EXPECT_EQ(isSameFile(a, b), c.same) << c.what;
+        EXPECT_EQ(isSameFile(b, a), c.same) << c.what << ", the other way round";
+    }
+}
+
+TEST(FileIdentity, TheChosenAnswerIsKeptWhole) {
+    const FileIdentity both = identityFrom(idOf(7, 1, 9), FileIndex{7, 42});
+    EXPECT_EQ(both.id, idOf(7, 1, 9));
+    EXPECT_FALSE(both.index);
+    const FileIdentity zeroId = identityFrom(FileId{7, {}}, FileIndex{7, 1ull << 40});
+    EXPECT_FALSE(zeroId.id);
+    EXPECT_EQ(zeroId.index, (FileIndex{7, 1ull << 40}));
+    const FileIdentity none = identityFrom(FileId{7, {}}, FileIndex{7, 0});
+    EXPECT_FALSE(none.id);
+    EXPECT_FALSE(none.index);
+}
+
 } // namespace

@@ -26,7 +26,7 @@ TEST(ReplaceSteps, EachSystemCodeIsARefusalOfItsKind) {
         {WindowsError{5}, "5", Refusal::Busy},
         {WindowsError{32}, "32", Refusal::Busy},
         {WindowsError{33}, "33", Refusal::Busy},
-        // FileRenameInfoEx on Windows before 10 version 1607 and under Wine 8, on FAT32,
+        // FileRenameInfoEx on Windows before posixRenameFirstBuild, under Wine 8, on FAT32,
         // exFAT, a network share, behind a filter driver.
         {WindowsError{87}, "ERROR_INVALID_PARAMETER", Refusal::Other},
         {WindowsError{50}, "ERROR_NOT_SUPPORTED", Refusal::Other},

@@ -1,7 +1,12 @@
 // Starts a program with variables set in its environment and waits for it. Wine gives the
 // first process started from Linux its own LOCALAPPDATA and ProgramFiles whatever the
 // Linux environment says; a process started by a Windows program keeps what it is given.
-// usage: launch.exe [NAME=VALUE ...] -- PROGRAM [ARG ...]   (exits with PROGRAM's code)
+// With --lowered it first lowers itself as Task Scheduler lowers a task of the default
+// priority (below-normal class, low I/O, low memory priority, each where the system lets
+// it), and starts the program with no class of its own: the program gets whatever the
+// system lets a child inherit.
+// usage: launch.exe [--lowered] [NAME=VALUE ...] -- PROGRAM [ARG ...]
+//        (exits with PROGRAM's code)
 
 #include <windows.h>
 
@@ -26,10 +31,29 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
+void lowerItself() {
+    const HANDLE self = GetCurrentProcess();
+    SetPriorityClass(self, BELOW_NORMAL_PRIORITY_CLASS);
+    using SetProcess = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG);
+    const auto setProcess = reinterpret_cast<SetProcess>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationProcess")));
+    ULONG low = 1; // ProcessIoPriority (33): IoPriorityLow
+    if (setProcess) setProcess(self, 33, &low, sizeof low);
+    using SetInformation = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+    const auto setInformation = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation")));
+    MEMORY_PRIORITY_INFORMATION memory{MEMORY_PRIORITY_LOW};
+    if (setInformation) setInformation(self, ProcessMemoryPriority, &memory, sizeof memory);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     int i = 1;
+    if (i < argc && std::wstring(argv[i]) == L"--lowered") {
+        lowerItself();
+        ++i;
+    }
     for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
         const std::wstring setting = argv[i];
         const auto eq = setting.find(L'=');

@@ -168,20 +168,23 @@ TEST_F(BusyFiles, APutBackThatCannotBeDoneIsReported) {
 }
 
 // A reader that keeps config.json open for good, sharing everything (delete included),
-// while the extension turns the schedule on. With a rename of POSIX semantics the save
-// goes past it: the schedule is on, and the reader still reads the file it opened.
+// while the extension turns the schedule on. Where the system documents a rename of POSIX
+// semantics (posixRenameDocumented) the save goes past it: the schedule is on, and the
+// reader still reads the file it opened.
 // Without one (Wine, FAT32, exFAT), the save fails once it has waited out its bound, the
 // extension is told which file and why, and the task registered for the new record goes
 // back to the times of the record that stands.
 TEST_F(BusyFiles, TurningOnPastAReaderThatStaysDependsOnThePosixRename) {
+    const bool documented = posixRenameDocumented(dir);
     const Capability posix = posixRenameOverAHeldFile(dir);
     note("rename with POSIX semantics over a held file in " + dir, posix);
+    EXPECT_EQ(posix.available, documented) << "the probe's own rename, error " << posix.error;
     const auto before = readFile(configFile);
     const HeldFile reader(configFile, shareAll);
     ASSERT_TRUE(reader.held());
     Response response;
     ask(on, response).join();
-    if (posix.available) {
+    if (documented) {
         EXPECT_TRUE(response.OK) << response.Error;
         const auto saved = loadConfig();
         ASSERT_TRUE(saved);

@@ -2,6 +2,7 @@
 // file the test writes, with a stand-in browser that records how it was started.
 
 #include "support/agent_home.hpp"
+#include "support/capabilities.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -69,8 +70,10 @@ protected:
     Record record() const { return Record{.browser = browser}; }
 
     // With a browser expected, the agent's job is kept until the browser has written its log.
-    Outcome wake(bool browserExpected = false, const std::string& extra = "") {
+    Outcome wake(bool browserExpected = false, const std::string& extra = "",
+                 bool lowered = false) {
         Launch launch = agentLaunch("--run" + extra);
+        launch.lowered = lowered;
         launch.env["KELVORA_BROWSER_LOG"] = log;
         launch.env["KELVORA_BROWSER_EVENTS"] = events;
         if (browserExpected) launch.awaitAfterExit = ready.get();
@@ -114,6 +117,73 @@ TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
     EXPECT_EQ(values(*text, "show"), std::vector<std::string>{"0"}); // SW_HIDE
     for (const char* stream : {"stdin", "stdout", "stderr"})
         EXPECT_EQ(values(*text, stream), std::vector<std::string>{"char"}) << stream; // NUL
+    EXPECT_FALSE(lastError());
+}
+
+// The stand-in browser ran at normal priority: the normal class, and normal I/O and memory
+// priority wherever the system reports them (a priority the system lets a test set, it
+// also reports).
+void expectNormalPriority(const std::string& log, const PriorityInheritance& system) {
+    EXPECT_EQ(values(log, "priority-class"),
+              std::vector<std::string>{std::to_string(NORMAL_PRIORITY_CLASS)});
+    const auto io = values(log, "io-priority").at(0);
+    if (system.ioSettable)
+        EXPECT_EQ(io, "2"); // IoPriorityNormal
+    else
+        EXPECT_TRUE(io.starts_with("unknown:")) << io;
+    const auto memory = values(log, "memory-priority").at(0);
+    if (system.memorySettable)
+        EXPECT_EQ(memory, "5"); // MEMORY_PRIORITY_NORMAL
+    else
+        EXPECT_TRUE(memory.starts_with("unknown:")) << memory;
+}
+
+// Task Scheduler starts the run below normal, with low I/O and a lowered memory priority,
+// and the browser it opens becomes the user's browser session: the browser must run at
+// normal all the same. Where a child inherits its parent's lowered class (Windows), the
+// browser's own class shows it. Where it does not (Wine gives every child the normal
+// class, and ignores the class a start asks for), the run shows that it put itself back at
+// normal before the start, so that the browser has nothing lowered to inherit.
+TEST_F(WakeRun, TheBrowserRunsAtNormalPriorityWhenTheRunIsStartedLowered) {
+    const PriorityInheritance system = priorityInheritance();
+    note(system);
+    configure(record());
+    const Outcome outcome = wake(true, "", true);
+    // The lowering took wherever the system lets a test set it.
+    EXPECT_TRUE(outcome.lowered.priorityClass);
+    EXPECT_EQ(outcome.lowered.io, system.ioSettable);
+    EXPECT_EQ(outcome.lowered.memory, system.memorySettable);
+    EXPECT_EQ(outcome.priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS))
+        << "the run itself stayed at the class it was started with";
+    const auto text = readFile(log);
+    ASSERT_TRUE(text);
+    expectNormalPriority(*text, system);
+    EXPECT_FALSE(lastError());
+}
+
+// The same run started by a parent that lowered itself, and started it with no class:
+// the run has what the system lets a child inherit (on Windows the below-normal class),
+// and the browser must still run at normal.
+TEST_F(WakeRun, TheBrowserRunsAtNormalPriorityWhenTheRunsParentLoweredItself) {
+    const PriorityInheritance system = priorityInheritance();
+    note(system);
+    configure(record());
+    const std::string parent = standIn("launch.exe");
+    Launch launch = agentLaunch("");
+    launch.program = parent;
+    launch.commandLine = "\"" + parent + "\" --lowered -- \"" + agentExe() + "\" --run";
+    launch.env["KELVORA_BROWSER_LOG"] = log;
+    launch.env["KELVORA_BROWSER_EVENTS"] = events;
+    launch.awaitAfterExit = ready.get();
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_TRUE(outcome.awaited);
+    EXPECT_EQ(outcome.priorityClass, static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS))
+        << "the parent did not lower itself";
+    const auto text = readFile(log);
+    ASSERT_TRUE(text);
+    expectNormalPriority(*text, system);
     EXPECT_FALSE(lastError());
 }
 

@@ -1,5 +1,8 @@
 #include "support/capabilities.hpp"
 
+#include "core/replace_steps.hpp"
+#include "support/priority.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -9,7 +12,8 @@ namespace kelvora::test {
 
 namespace {
 
-// FileRenameInfoEx, which the headers name for Windows 10 1607 builds only.
+// FileRenameInfoEx, which the headers name only for builds that require Windows from
+// replacing::posixRenameFirstBuild.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 DWORD renameWithPosixSemantics(const std::string& from, const std::string& to) {
@@ -33,7 +37,68 @@ DWORD renameWithPosixSemantics(const std::string& from, const std::string& to) {
     return error;
 }
 
+// A child of this very program, started suspended so that it never runs, with the class
+// flag given; what `look` reads of it, before it is ended.
+template <class Look>
+auto ofSuspendedChild(DWORD flags, Look look) -> decltype(look(HANDLE{})) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"probe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, flags | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &child))
+        return {};
+    const auto seen = look(child.hProcess);
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, 10000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return seen;
+}
+
+DWORD classOf(HANDLE process) {
+    return GetPriorityClass(process);
+}
+
 } // namespace
+
+PriorityInheritance priorityInheritance() {
+    PriorityInheritance found;
+    const HANDLE self = GetCurrentProcess();
+    found.classRequested =
+        ofSuspendedChild(BELOW_NORMAL_PRIORITY_CLASS, classOf) == BELOW_NORMAL_PRIORITY_CLASS;
+    const DWORD ownClass = GetPriorityClass(self);
+    if (SetPriorityClass(self, BELOW_NORMAL_PRIORITY_CLASS)) {
+        found.classInherited = ofSuspendedChild(0, classOf) == BELOW_NORMAL_PRIORITY_CLASS;
+        SetPriorityClass(self, ownClass);
+    }
+    const auto ownIo = ioPriorityOf(self);
+    found.ioSettable =
+        ofSuspendedChild(0, [](HANDLE child) { return setIoPriority(child, ioPriorityLow); });
+    if (ownIo && setIoPriority(self, ioPriorityLow)) {
+        found.ioInherited = ofSuspendedChild(0, ioPriorityOf) == ioPriorityLow;
+        setIoPriority(self, *ownIo);
+    }
+    const auto ownMemory = memoryPriorityOf(self);
+    found.memorySettable = ofSuspendedChild(
+        0, [](HANDLE child) { return setMemoryPriority(child, memoryPriorityLow); });
+    if (ownMemory && setMemoryPriority(self, memoryPriorityLow)) {
+        found.memoryInherited = ofSuspendedChild(0, memoryPriorityOf) == memoryPriorityLow;
+        setMemoryPriority(self, *ownMemory);
+    }
+    return found;
+}
+
+void note(const PriorityInheritance& found) {
+    const auto yes = [](bool b) { return b ? "yes" : "no"; };
+    std::printf("[   NOTE   ] a child inherits a lowered class: %s; gets the class it is "
+                "started with: %s; I/O priority settable: %s, inherited: %s; memory priority "
+                "settable: %s, inherited: %s\n",
+                yes(found.classInherited), yes(found.classRequested), yes(found.ioSettable),
+                yes(found.ioInherited), yes(found.memorySettable), yes(found.memoryInherited));
+}
 
 Capability posixRenameOverAHeldFile(const std::string& folder) {
     static LONG counter = 0;
@@ -53,6 +118,34 @@ Capability posixRenameOverAHeldFile(const std::string& folder) {
     DeleteFileW(wide(replacing).c_str());
     DeleteFileW(wide(held).c_str());
     return found;
+}
+
+bool posixRenameDocumented(const std::string& folder) {
+    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    DWORD flags = 0; // told in the note only: its POSIX flag has no documented first build
+    const HANDLE handle = CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, fileSystem,
+                                           MAX_PATH + 1))
+            fileSystem[0] = L'\0';
+        CloseHandle(handle);
+    }
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto getVersion = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!getVersion || getVersion(&version) < 0) version = {};
+    const bool ntfs = std::wstring(fileSystem) == L"NTFS";
+    const bool recent =
+        version.dwMajorVersion > 10 ||
+        (version.dwMajorVersion == 10 && version.dwBuildNumber >= replacing::posixRenameFirstBuild);
+    std::printf("[   NOTE   ] %s: file system \"%s\" (flags 0x%08lx), Windows %lu.%lu build %lu: "
+                "the rename with POSIX semantics is %sdocumented there\n",
+                folder.c_str(), narrow(fileSystem).c_str(), flags, version.dwMajorVersion,
+                version.dwMinorVersion, version.dwBuildNumber, ntfs && recent ? "" : "not ");
+    return ntfs && recent;
 }
 
 std::vector<std::string> knownDlls() {

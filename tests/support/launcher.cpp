@@ -103,6 +103,7 @@ Child::Child(const Start& start) : job_(CreateJobObjectW(nullptr, nullptr)) {
     }
     process_.reset(info.hProcess);
     const Handle thread(info.hThread);
+    if (start.lowered) lowered_ = lowerAsTaskSchedulerDoes(info.hProcess);
     // Suspended until it is in the job, so that whatever it starts is in the job too.
     AssignProcessToJobObject(job_.get(), info.hProcess);
     ResumeThread(info.hThread);
@@ -135,6 +136,7 @@ Running::Running(const Launch& launch) : launch_(launch) {
     start.commandLine = launch.commandLine;
     start.env = launch.env;
     start.workingDir = launch.workingDir;
+    start.lowered = launch.lowered;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     Handle outputWriter, nul;
     const bool piped = launch.input || launch.standardInput;
@@ -159,6 +161,7 @@ Running::Running(const Launch& launch) : launch_(launch) {
     child_ = Child(start);
     outcome_.started = child_.started();
     if (!outcome_.started) return;
+    outcome_.lowered = child_.lowered();
     // Only the child's copies of the write end are left, so the output ends with it.
     outputWriter.reset();
 
@@ -188,6 +191,7 @@ const Outcome& Running::finish() {
     outcome_.finished = child_.ends(launch_.timeoutMs);
     if (!outcome_.finished) child_.end();
     outcome_.exitCode = child_.exitCode();
+    outcome_.priorityClass = child_.priorityClass();
     outcome_.processes = child_.processes();
     outcome_.stillRunning = child_.running();
     if (launch_.awaitAfterExit)

@@ -3,6 +3,7 @@
 // job of its own together with everything it starts, with exactly the standard handles it
 // is given and no other handle of the test's.
 
+#include "support/priority.hpp"
 #include "support/windows.hpp"
 
 #include <map>
@@ -31,6 +32,8 @@ struct Start {
     std::optional<Standard> standard;
     bool hidden = false; // SW_HIDE
     DWORD flags = 0;     // further creation flags
+    // Lowered before it runs, as Task Scheduler starts a task (lowerAsTaskSchedulerDoes).
+    bool lowered = false;
 };
 
 // A child started in a job of its own; the job, and so everything in it, is ended when the
@@ -48,6 +51,10 @@ public:
     // Ends the child and everything in its job.
     void end() const;
     DWORD exitCode() const;
+    // What its lowering took (Start::lowered).
+    const Lowered& lowered() const { return lowered_; }
+    // Its priority class, once it has ended: the one it ran at last.
+    DWORD priorityClass() const { return GetPriorityClass(process_.get()); }
     // Processes that ran in the job, and those of them still running.
     DWORD processes() const { return accounting().TotalProcesses; }
     DWORD running() const { return accounting().ActiveProcesses; }
@@ -58,6 +65,7 @@ private:
     Handle job_;
     Handle process_;
     DWORD error_ = ERROR_SUCCESS;
+    Lowered lowered_;
 };
 
 struct Launch {
@@ -78,6 +86,8 @@ struct Launch {
     // When set: after the child has ended, wait for this event (at most 30 s) before its
     // job, and so anything it started, is ended.
     HANDLE awaitAfterExit = nullptr;
+    // Started as Task Scheduler starts a task of the default priority (Start::lowered).
+    bool lowered = false;
 };
 
 struct Outcome {
@@ -91,7 +101,9 @@ struct Outcome {
     DWORD unreadInput = 0;
     // Processes of the job still running when the child had ended.
     DWORD stillRunning = 0;
-    bool awaited = false; // awaitAfterExit was signalled
+    bool awaited = false;    // awaitAfterExit was signalled
+    Lowered lowered;         // what the lowering took, when asked for
+    DWORD priorityClass = 0; // the child's class when it had ended
 };
 
 // A child started as the launch says, left to run while the test acts: the input is

@@ -33,6 +33,13 @@ struct FileIdentity {
     std::optional<FileIndex> index;
 };
 
+// Which of the system's two answers for one file counts: the ID where it was given and is
+// not zero, else the index where it was given and is not zero, else neither. A zero is no
+// answer: a file system with no identity of its own (a network redirector, some file
+// system drivers) gives one for any file, and two files would be one by it. An ID whose
+// high half is zero is whole: a file system of 64-bit IDs gives those.
+FileIdentity identityFrom(const std::optional<FileId>& id, const std::optional<FileIndex>& index);
+
 // One file when both IDs agree; the indexes are compared only when neither file gave an
 // ID. A file that gave one answer and a file that gave the other are not known to be one,
 // nor is a file that gave neither.

@@ -14,7 +14,7 @@ Refusal refusalOf(WindowsError error) {
         return Refusal::Busy;
     }
     // Where the POSIX rename does not exist, each system says so in its own words: an
-    // invalid parameter (FAT32, Windows before 10 version 1607, Wine), not supported or a
+    // invalid parameter (FAT32, Windows before posixRenameFirstBuild, Wine), not supported or a
     // file-system limitation (exFAT), an invalid function, name or path (network
     // redirectors, filter drivers). No list of them can be whole, so none is kept.
     return Refusal::Other;

@@ -5,7 +5,7 @@
 //
 // Two renames replace a file in one step. The POSIX-semantics rename (FileRenameInfoEx
 // with FILE_RENAME_FLAG_POSIX_SEMANTICS) succeeds while readers hold the old file open,
-// as long as they share delete; Windows 10 has it since version 1607, on NTFS only. The
+// as long as they share delete; Windows has it from posixRenameFirstBuild, on NTFS only. The
 // classic one (MoveFileExW with MOVEFILE_REPLACE_EXISTING) is refused while anyone has the
 // old file open, and makes the same promise of one step. Where the first is refused for
 // any reason but a holder (older Windows, FAT32 and exFAT volumes, a network redirector or
@@ -14,9 +14,18 @@
 
 #include "core/windows_error.hpp"
 
+#include <cstdint>
 #include <optional>
 
 namespace kelvora::replacing {
+
+// The first Windows build with the POSIX-semantics rename: Windows 10 version 1607
+// (build 14393). The Windows Driver Kit's FILE_RENAME_INFORMATION (ntifs.h) declares the
+// Flags that carry FILE_RENAME_POSIX_SEMANTICS, for FileRenameInformationEx, the class
+// behind FileRenameInfoEx, from _WIN32_WINNT_WIN10_RS1, which is 1607; the SDK's
+// minwinbase.h and winbase.h name FileRenameInfoEx and FILE_RENAME_FLAG_POSIX_SEMANTICS
+// from the same release (NTDDI_WIN10_RS1).
+inline constexpr std::uint32_t posixRenameFirstBuild = 14393;
 
 enum class Way { PosixRename, ClassicMove };
 

@@ -8,8 +8,6 @@
 
 namespace kelvora::platform {
 
-namespace {
-
 FileIdentity identityOf(const std::string& path) {
     const auto name = win32::windowsPath(messages::notFound, path);
     if (!name) return {};
@@ -19,24 +17,21 @@ FileIdentity identityOf(const std::string& path) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return {};
-    // The file ID first; the index only where that is refused (core/file_identity.hpp).
-    FileIdentity identity;
+    // Both answers, each where the system gives it; which counts is core's rule.
+    std::optional<FileId> id;
     FILE_ID_INFO info{};
     if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &info, sizeof info)) {
-        FileId id{info.VolumeSerialNumber, {}};
-        static_assert(sizeof id.id == sizeof info.FileId.Identifier);
-        std::memcpy(id.id.data(), info.FileId.Identifier, sizeof id.id);
-        identity.id = id;
-        return identity;
+        id = FileId{info.VolumeSerialNumber, {}};
+        static_assert(sizeof id->id == sizeof info.FileId.Identifier);
+        std::memcpy(id->id.data(), info.FileId.Identifier, sizeof id->id);
     }
+    std::optional<FileIndex> index;
     BY_HANDLE_FILE_INFORMATION old{};
     if (GetFileInformationByHandle(file.get(), &old))
-        identity.index = FileIndex{old.dwVolumeSerialNumber,
-                                   (std::uint64_t{old.nFileIndexHigh} << 32) | old.nFileIndexLow};
-    return identity;
+        index = FileIndex{old.dwVolumeSerialNumber,
+                          (std::uint64_t{old.nFileIndexHigh} << 32) | old.nFileIndexLow};
+    return identityFrom(id, index);
 }
-
-} // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
     return isSameFile(identityOf(a), identityOf(b));

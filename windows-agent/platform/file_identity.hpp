@@ -1,6 +1,8 @@
 #pragma once
 // Whether two paths name one file.
 
+#include "core/file_identity.hpp"
+
 #include <string>
 
 namespace kelvora::platform {
@@ -10,5 +12,10 @@ namespace kelvora::platform {
 // junction or a hard link all count as the file they lead to. False when either cannot
 // be opened or identified.
 bool sameFile(const std::string& a, const std::string& b);
+
+// The identity sameFile compares for one path: both answers of the file system, FileIdInfo
+// and the older index, as core's identityFrom chooses between them. Nothing when the path
+// cannot be opened.
+FileIdentity identityOf(const std::string& path);
 
 } // namespace kelvora::platform

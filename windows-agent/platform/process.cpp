@@ -6,6 +6,7 @@
 #include "platform/environment.hpp"
 #include "platform/inherit_list.hpp"
 #include "platform/read_stream.hpp"
+#include "platform/system_library.hpp"
 #include "platform/win32.hpp"
 
 namespace kelvora::platform {
@@ -158,6 +159,36 @@ void endTool(HANDLE job, HANDLE process) {
     WaitForSingleObject(process, 10000);
 }
 
+// Task Scheduler starts a task's program at the task's priority: for a document that
+// names none, the below-normal class with low I/O and a lowered memory priority. A child
+// started without a class of its own inherits a below-normal class, and what the agent
+// starts detached is the browser, which becomes the user's whole browser session. So the
+// agent first puts itself back at normal on all three counts, as any process may for
+// itself without privileges, and what it starts then has normal to inherit (the class is
+// also asked for the child itself at its start). A system that lacks a call or refuses one
+// still gets the child.
+void resumeNormalPriority() {
+    SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    // Windows 8 and later.
+    BOOL(WINAPI * setInformation)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD) = nullptr;
+    if (kernel && win32::bind(kernel, "SetProcessInformation", setInformation)) {
+        MEMORY_PRIORITY_INFORMATION memory{MEMORY_PRIORITY_NORMAL};
+        setInformation(GetCurrentProcess(), ProcessMemoryPriority, &memory, sizeof memory);
+    }
+    // The only Windows call for a process's I/O priority is background mode, whose end
+    // undoes only a beginning the process made itself; the scheduler's low I/O is set from
+    // outside. ntdll's own call sets it (the driver kit's ProcessIoPriority, with its
+    // IoPriorityNormal), without privileges up to normal.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    LONG(WINAPI * setProcess)(HANDLE, ULONG, PVOID, ULONG) = nullptr;
+    if (ntdll && win32::bind(ntdll, "NtSetInformationProcess", setProcess)) {
+        constexpr ULONG processIoPriority = 33;
+        ULONG normal = 2;
+        setProcess(GetCurrentProcess(), processIoPriority, &normal, sizeof normal);
+    }
+}
+
 } // namespace
 
 Status startDetached(const std::string& program, const std::vector<std::string>& arguments) {
@@ -165,7 +196,9 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     if (!input) return std::unexpected(input.error());
     const auto output = openNullDevice(GENERIC_WRITE);
     if (!output) return std::unexpected(output.error());
-    const auto child = spawn(program, arguments, {input->get(), output->get(), 0, {}});
+    resumeNormalPriority();
+    const auto child =
+        spawn(program, arguments, {input->get(), output->get(), NORMAL_PRIORITY_CLASS, {}});
     if (!child) return std::unexpected(child.error());
     return {}; // the child's handles are closed here, without waiting
 }

@@ -12,7 +12,9 @@
 namespace kelvora::platform {
 
 // Starts program with the arguments, standard handles on the null device, and lets it
-// run on its own: the agent neither waits for it nor keeps a handle to it.
+// run on its own: the agent neither waits for it nor keeps a handle to it. The program
+// runs at normal priority (class, I/O and memory) whatever the agent was started at, and
+// the agent is put back at normal for the rest of its run too.
 Status startDetached(const std::string& program, const std::vector<std::string>& arguments);
 
 struct ToolRun {

@@ -44,8 +44,9 @@ std::string folderOf(const std::string& path) {
 }
 
 // The rename with POSIX semantics is information class 22 (FileRenameInfoEx), which the
-// mingw-w64 headers name only for builds that require Windows 10 version 1607; the agent
-// runs on earlier ones too, where the call is refused and the classic rename is used.
+// mingw-w64 headers name only for builds that require Windows from
+// replacing::posixRenameFirstBuild; the agent runs on earlier ones too, where the call is
+// refused and the classic rename is used.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 static_assert(FileIdExtdDirectoryRestartInfo == 20, "FileDispositionInfoEx and "
                                                     "FileRenameInfoEx follow it, as documented");
