@@ -602,7 +602,7 @@ class Kit(Case):
                     self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
                     self.assertIn("Subject: /CN=Kelvora Test Signer", checked.stdout)
                     self.assertIn(f"URL description: {SIGN_URL}", checked.stdout)
-                    bare = read(unsigned_copy(path, self.work))
+                    bare = read(unsigned_copy(path, tempfile.mkdtemp(dir=self.work)))
                     # The agent is the build itself, as make release signs it; the others
                     # only as signing pads them.
                     wanted = read(source) if inside == "Kelvora-Windows.exe" else \
@@ -610,9 +610,6 @@ class Kit(Case):
                     self.assertEqual(bare, wanted)
             agent = z.read("Kelvora-Windows.exe")
             kit = z.read("KIT.txt").decode()
-        self.assertEqual(read(unsigned_copy(self.unpacked(zipfile.ZipFile(archive),
-                                                          "Kelvora-Windows.exe"), self.work)),
-                         read(args.agent))
         signer = os.path.join(self.suite.pki, "authority", "Kelvora-Test-Signer.crt")
         fingerprint = run("openssl", "x509", "-in", signer, "-noout", "-fingerprint",
                           "-sha256").stdout.strip().split("=", 1)[1]
