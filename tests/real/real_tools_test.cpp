@@ -64,7 +64,8 @@ struct json::Schema<ReadManifest> {
 namespace test {
 namespace {
 
-const std::string id = "kelvorakelvorakelvorakelvoraabcd";
+// Chrome's extension IDs are 32 letters from a to p.
+const std::string id = "kelokelokelokelokelokelokeloabcd";
 const std::string origin = "chrome-extension://" + id + "/";
 const std::vector<std::string> times = {"06:30:00", "18:45:00"};
 const std::string on = R"({"action":"configure","enabled":true,"times":["06:30:00","18:45:00"]})";
