@@ -32,8 +32,9 @@
 // Command and Arguments of the document its latest /Create was given (created-N.xml), the
 // Command's environment variables expanded and the path in double quotes when it holds a
 // space, as Windows quotes a program path; in the task's WorkingDirectory, else the
-// system folder. The program runs detached, with this tool's environment (the real Task
-// Scheduler gives it the user's own), and is not waited for. A task that does not exist
+// system folder. The program runs detached, with this tool's environment and in its job,
+// if any (the real Task Scheduler gives it the user's own environment and a job of its
+// own), and is not waited for. A task that does not exist
 // fails with exit code 1.
 // A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
 // the real tool does. The file is opened sharing nothing, the strictest way the real tool
