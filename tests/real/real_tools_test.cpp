@@ -206,6 +206,12 @@ std::string usersLocalAppData() {
 // Waits, at most timeoutMs, until no process runs the program at this path.
 bool awaitNoneRunning(const std::string& program, DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    // The system names a process's program by its long path; a TEMP given in 8.3 names
+    // would otherwise match nothing, and the wait would pass at once.
+    wchar_t longPath[32768];
+    const DWORD length = GetLongPathNameW(wide(program).c_str(), longPath, 32768);
+    const std::wstring path =
+        length > 0 && length < 32768 ? std::wstring(longPath, length) : wide(program);
     std::vector<HANDLE> found;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return false;
@@ -219,7 +225,7 @@ bool awaitNoneRunning(const std::string& program, DWORD timeoutMs) {
         wchar_t image[32768];
         DWORD size = 32768;
         if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-            CompareStringOrdinal(image, static_cast<int>(size), wide(program).c_str(), -1, TRUE) ==
+            CompareStringOrdinal(image, static_cast<int>(size), path.c_str(), -1, TRUE) ==
                 CSTR_EQUAL)
             found.push_back(process);
         else
