@@ -18,6 +18,9 @@
 //                  (at most 60 s) for the named event, before it reads its task file or
 //                  changes anything, so that a test can act while Task Scheduler "runs"; an
 //                  event never set fails the run
+//   run-N          for a /Run, besides: command (the command line it started the task's
+//                  program with) and started (that program's process id, 0 when it could
+//                  not be started)
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>[\t<behaviour>]"; the first line whose
 //                  first field is the run's first argument (or "*") decides the answer
@@ -34,6 +37,13 @@
 //                  then ends its parent the same way. Either adds "ended=<parent's id>" to
 //                  run-N first. (The agent's job may end the stand-in with it; by then
 //                  nothing more is to be done.)
+// /Run /TN <name> starts what Task Scheduler would start for a task that exists: the
+// Command and Arguments of the document its latest /Create was given (created-N.xml), the
+// Command's environment variables expanded and the path in double quotes when it holds a
+// space, as Windows quotes a program path; in the task's WorkingDirectory, else the
+// system folder. The program runs detached, with this tool's environment and in its job,
+// if any (the real Task Scheduler gives it the user's own environment and a job of its
+// own), and is not waited for. A task that does not exist fails with exit code 1.
 // A /Create whose /XML file cannot be opened fails with exit code 1, script or not, as
 // the real tool does. The file is opened sharing nothing, the strictest way the real tool
 // might open it: a run fails while anyone else holds it. Runs may overlap; each has its own
@@ -47,8 +57,11 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,6 +123,101 @@ int answer(DWORD exitCode, std::size_t outFill, std::size_t errFill, const std::
     writeAll(err, std::string(errFill, 'e'));
     writeAll(exitCode == 0 ? out : err, text + "\r\n");
     return static_cast<int>(exitCode);
+}
+
+// The text between <name> and </name> in a task document, its entities replaced.
+std::wstring element(const std::wstring& document, const std::wstring& name) {
+    const std::wstring open = L"<" + name + L">", close = L"</" + name + L">";
+    const std::size_t start = document.find(open);
+    if (start == std::wstring::npos) return L"";
+    const std::size_t from = start + open.size();
+    const std::size_t end = document.find(close, from);
+    if (end == std::wstring::npos) return L"";
+    std::wstring text = document.substr(from, end - from), out;
+    const std::pair<const wchar_t*, wchar_t> entities[] = {
+        {L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}};
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : entities)
+            if (text.compare(at, std::wcslen(entity), entity) == 0) {
+                out += c;
+                at += std::wcslen(entity);
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += text[at++];
+    }
+    return out;
+}
+
+// The task document that the latest /Create of this task handed over, as text; empty when
+// there is none.
+std::wstring lastDocument(const std::wstring& dir, const std::string& task) {
+    const std::string log = readAll(dir + L"\\log.txt");
+    std::wstring document;
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < log.size(); ++run) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const auto f = fields(log.substr(at, end - at));
+        at = end + 1;
+        bool named = false;
+        for (std::size_t i = 0; i + 1 < f.size(); ++i)
+            named = named || (f[i] == "/TN" && f[i + 1] == task);
+        if (f.empty() || f[0] != "/Create" || !named) continue;
+        const auto bytes = readFile(dir + L"\\created-" + std::to_wstring(run) + L".xml");
+        if (!bytes) continue;
+        // UTF-16 with its byte order mark, as the agent writes it; else UTF-8.
+        if (bytes->size() >= 2 && bytes->starts_with("\xFF\xFE")) {
+            document.assign((bytes->size() - 2) / 2, L'\0');
+            std::memcpy(document.data(), bytes->data() + 2, document.size() * sizeof(wchar_t));
+        } else {
+            document = wide(*bytes);
+        }
+    }
+    return document;
+}
+
+// /Run: the task's program started as Task Scheduler starts it; its command line and
+// process id go into the run's record.
+int runTask(const std::wstring& dir, const std::string& task, const std::wstring& marker,
+            const std::wstring& record) {
+    const std::string missing = "ERROR: The system cannot find the file specified.";
+    if (GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return answer(1, 0, 0, missing);
+    const std::wstring document = lastDocument(dir, task);
+    std::wstring program = element(document, L"Command");
+    if (program.empty()) return answer(1, 0, 0, "ERROR: The task has no program to run.");
+    wchar_t expanded[32768];
+    const DWORD n = ExpandEnvironmentStringsW(program.c_str(), expanded, 32768);
+    if (n > 0 && n <= 32768) program = expanded;
+    std::wstring line =
+        program.find(L' ') == std::wstring::npos ? program : L"\"" + program + L"\"";
+    const std::wstring arguments = element(document, L"Arguments");
+    if (!arguments.empty()) line += L" " + arguments;
+    std::wstring folder = element(document, L"WorkingDirectory");
+    if (folder.empty()) {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        folder.assign(system, length < MAX_PATH ? length : 0);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    std::wstring commandLine = line;
+    // No program name of its own: the system reads it from the command line, so that a
+    // path with a space that is not quoted starts the wrong program, as it would there.
+    const bool started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                       nullptr, folder.c_str(), &startup, &child);
+    save(record,
+         "command=" + utf8(line) + "\nstarted=" + std::to_string(started ? child.dwProcessId : 0) +
+             "\n",
+         OPEN_ALWAYS);
+    if (!started) return answer(1, 0, 0, "ERROR: The task's program could not be started.");
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return answer(0, 0, 0, "SUCCESS: Attempted to run the scheduled task \"" + task + "\".");
 }
 
 } // namespace
@@ -288,6 +396,7 @@ int wmain() {
             0, 0, 0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created.");
     }
     if (verb == "/Query") return exists ? answer(0, 0, 0, task) : answer(1, 0, 0, missing);
+    if (verb == "/Run") return runTask(dir, task, marker, record);
     if (verb == "/Delete") {
         if (!exists) return answer(1, 0, 0, missing);
         DeleteFileW(marker.c_str());

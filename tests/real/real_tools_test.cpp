@@ -1,9 +1,19 @@
 // The built agent against the real reg.exe and the real Task Scheduler, driven as the user
 // and the browser drive it: installed through its window for a stand-in Chrome profile
-// (with LOCALAPPDATA in a folder of the test, never the user's own agent folder), turned
-// on and off through host requests, woken with --run against the stand-in browser, and
+// (with LOCALAPPDATA in a folder of the test whose path has a space and Vietnamese
+// letters), turned on and off through host requests, woken by Task Scheduler itself
+// (schtasks /Run, and once by the task's own trigger) against the stand-in browser, and
 // removed through its window again. The registered task is read back with schtasks.exe
 // and compared by meaning with the document the agent wrote (task_meaning.hpp).
+//
+// Task Scheduler starts the task's program with the user's own environment, so a wake it
+// starts reads its configuration from the user's own agent folder, whatever LOCALAPPDATA
+// the test gave the install. A wake case lends the case's configuration there only where
+// the user has no agent folder, and takes the folder away again at its end; where the
+// user has one, the case is skipped and says so. The stand-in browser, started with that
+// environment too, reads the test's settings from a file beside it. What it recorded
+// (its command line, priorities and job) is kept beside the JUnit report, which the kit's
+// results zip carries, and printed into the program's log.
 //
 // It writes the current user's two native-messaging keys and the user's one Kelvora
 // task. It runs only when KELVORA_REAL_TOOLS=1 says that whoever started it (the kit's
@@ -25,7 +35,10 @@
 #include <gtest/gtest.h>
 
 #include <sddl.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -51,7 +64,8 @@ struct json::Schema<ReadManifest> {
 namespace test {
 namespace {
 
-const std::string id = "kelvorakelvorakelvorakelvoraabcd";
+// Chrome's extension IDs are 32 letters from a to p.
+const std::string id = "kelokelokelokelokelokelokeloabcd";
 const std::string origin = "chrome-extension://" + id + "/";
 const std::vector<std::string> times = {"06:30:00", "18:45:00"};
 const std::string on = R"({"action":"configure","enabled":true,"times":["06:30:00","18:45:00"]})";
@@ -179,10 +193,91 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The user's own local application data folder, which the programs that Task Scheduler
+// starts for the user are given; empty when the system does not say.
+std::string usersLocalAppData() {
+    wchar_t* path = nullptr;
+    std::string out;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path) == S_OK) out = narrow(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+// Waits, at most timeoutMs, until no process runs the program at this path.
+bool awaitNoneRunning(const std::string& program, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    // The system names a process's program by its long path; a TEMP given in 8.3 names
+    // would otherwise match nothing, and the wait would pass at once.
+    wchar_t longPath[32768];
+    const DWORD length = GetLongPathNameW(wide(program).c_str(), longPath, 32768);
+    const std::wstring path =
+        length > 0 && length < 32768 ? std::wstring(longPath, length) : wide(program);
+    std::vector<HANDLE> found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                           entry.th32ProcessID);
+        if (!process) continue;
+        wchar_t image[32768];
+        DWORD size = 32768;
+        if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+            CompareStringOrdinal(image, static_cast<int>(size), path.c_str(), -1, TRUE) ==
+                CSTR_EQUAL)
+            found.push_back(process);
+        else
+            CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    bool ended = true;
+    for (const HANDLE process : found) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        ended = WaitForSingleObject(process, left) == WAIT_OBJECT_0 && ended;
+        CloseHandle(process);
+    }
+    return ended;
+}
+
+// "HH:MM:00" at least `ahead` from now, in UTC+07:00, the zone of the task document's
+// times.
+std::string clockInTaskZone(std::chrono::seconds ahead) {
+    using namespace std::chrono;
+    const auto at = ceil<minutes>(system_clock::now() + hours{7} + ahead);
+    const hh_mm_ss clock{at - floor<days>(at)};
+    char text[9];
+    std::snprintf(text, sizeof text, "%02d:%02d:00", static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()));
+    return text;
+}
+
+// The record the stand-in browser wrote, kept among the results: beside the JUnit report
+// (the folder the kit's runner packs into its results zip), else in the working folder;
+// and printed, so that the program's log holds it too.
+void keepRecord(const std::string& caseName, const std::string& record) {
+    std::string report = GTEST_FLAG_GET(output);
+    if (report.starts_with("xml:")) report = report.substr(4);
+    const std::size_t slash = report.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : report.substr(0, slash);
+    writeFile(folder + "\\real_tools_tests." + caseName + ".browser.txt", record);
+    std::printf("[  RECORD  ] the stand-in browser, %s:\n%s", caseName.c_str(), record.c_str());
+}
+
+std::string value(const std::string& record, const std::string& key) {
+    for (const auto& line : lines(record))
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return "";
+}
+
 class RealTools : public ::testing::Test {
 protected:
     TempDir root;
-    std::string local = root / "Local";
+    // As under C:\Users\<name>: the task's command holds a space and letters outside
+    // every console code page.
+    std::string local = root / "Nguyễn Văn Thử\\AppData\\Local";
     std::string programFiles = root / "Program Files";
     std::string programFilesX86 = root / "Program Files (x86)";
     std::string browser = programFiles + "\\Google\\Chrome\\Application\\chrome.exe";
@@ -191,6 +286,14 @@ protected:
     std::string manifest = agentDir + "\\native-host.json";
     std::string sid;
     std::string task;
+    // The folder lent among the user's own (lend()), removed at the end of the case.
+    std::string lent;
+    std::string usersAgentDir;
+    std::string events = "kelvora-real-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-ready").c_str());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-release").c_str());
+    std::string browserLog = root / "browser.log";
 
     void SetUp() override {
         const Finding& found = realTaskScheduler();
@@ -211,9 +314,64 @@ protected:
     // Whatever a case left: the task and the keys it made. The user's own come back from
     // whoever saved them.
     void TearDown() override {
+        SetEvent(release);
+        CloseHandle(ready);
+        CloseHandle(release);
         if (task.empty()) return;
         tool("schtasks.exe", {"/Delete", "/TN", task, "/F"});
         for (const char* key : keys) tool("reg.exe", {"delete", std::string("HKCU\\") + key, "/f"});
+        if (!lent.empty()) removeTree(lent);
+    }
+
+    // The case's configuration, as turning on left it, lent to the user's own agent
+    // folder, where a wake that Task Scheduler starts reads it; only where that folder
+    // does not exist. Why not, or empty.
+    std::string lend() {
+        const std::string users = usersLocalAppData();
+        if (users.empty()) return "the system names no local application data folder";
+        const std::string top = users + "\\Kelvora";
+        usersAgentDir = users + "\\" + std::string(relativeAgentFolder);
+        if (exists(usersAgentDir))
+            return "the user's own agent folder " + usersAgentDir +
+                   " exists: a wake that Task Scheduler starts would read its configuration, "
+                   "which this case leaves alone";
+        lent = exists(top) ? usersAgentDir : top;
+        makeDirs(usersAgentDir);
+        copyFile(agentDir + "\\config.json", usersAgentDir + "\\config.json");
+        return "";
+    }
+
+    // The stand-in browser's settings, beside it: Task Scheduler gives it none of ours.
+    void tellTheBrowser(unsigned holdSeconds) const {
+        writeFile(programFiles + "\\Google\\Chrome\\Application\\browser-settings.txt",
+                  "KELVORA_BROWSER_LOG=" + browserLog + "\r\nKELVORA_BROWSER_EVENTS=" + events +
+                      "\r\nKELVORA_BROWSER_HOLD_SECONDS=" + std::to_string(holdSeconds) + "\r\n");
+    }
+
+    // Once the browser is ready: its record, kept among the results, and its process.
+    struct Woken {
+        std::string record;
+        HANDLE process = nullptr;
+    };
+    Woken woken(const std::string& caseName) const {
+        Woken out;
+        out.record = readFile(browserLog).value_or("");
+        keepRecord(caseName, out.record);
+        const std::string pid = value(out.record, "pid");
+        if (!pid.empty())
+            out.process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+        return out;
+    }
+
+    std::vector<std::string> browserArguments(const std::string& record,
+                                              const std::string& token) const {
+        std::vector<std::string> args;
+        for (const auto& line : lines(record))
+            if (line.starts_with("arg=")) args.push_back(line.substr(4));
+        EXPECT_EQ(args, (std::vector<std::string>{browser, "--profile-directory=Default",
+                                                  "--new-window", "--start-minimized",
+                                                  origin + "windows-wake.html#wake=" + token}));
+        return args;
     }
 
     // The installer window of the built agent, its buttons pressed by the driver; the
@@ -294,33 +452,65 @@ TEST_F(RealTools, TurningOnRegistersTheTaskTheAgentWrote) {
     for (const auto& name : listDir(agentDir)) EXPECT_FALSE(name.starts_with("task-")) << name;
 }
 
-TEST_F(RealTools, AWakeRunStartsTheBrowserOnTheWakePage) {
+// Started on demand, as the task's own command line: the agent under a path with a space
+// and Vietnamese letters, and the browser still running once the agent has ended.
+TEST_F(RealTools, TaskSchedulerStartsTheWakeAndTheBrowserOutlivesTheAgent) {
     ASSERT_TRUE(install());
     const Response answer = ask(on);
     ASSERT_TRUE(answer.OK) << answer.Error;
-    const std::string events = "kelvora-real-" + std::to_string(GetCurrentProcessId());
-    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-ready").c_str());
-    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, wide(events + "-release").c_str());
-    Launch launch;
-    launch.program = installed;
-    launch.commandLine = "\"" + installed + "\" --run";
-    launch.env = {{"LOCALAPPDATA", local},
-                  {"KELVORA_BROWSER_LOG", root / "browser.log"},
-                  {"KELVORA_BROWSER_EVENTS", events}};
-    launch.awaitAfterExit = ready;
-    const Outcome woken = run(launch);
-    SetEvent(release);
-    CloseHandle(ready);
-    CloseHandle(release);
-    EXPECT_TRUE(woken.finished);
-    EXPECT_TRUE(woken.awaited) << "the browser was not started";
-    std::vector<std::string> args;
-    for (const auto& line : lines(readFile(root / "browser.log").value_or("")))
-        if (line.starts_with("arg=")) args.push_back(line.substr(4));
-    EXPECT_EQ(args, (std::vector<std::string>{browser, "--profile-directory=Default",
-                                              "--new-window", "--start-minimized",
-                                              origin + "windows-wake.html#wake=" + answer.Token}));
-    EXPECT_FALSE(exists(agentDir + "\\last-error.txt"));
+    if (const std::string why = lend(); !why.empty()) GTEST_SKIP() << why;
+    tellTheBrowser(60);
+    const Outcome started = tool("schtasks.exe", {"/Run", "/TN", task});
+    ASSERT_EQ(started.exitCode, 0u) << toolText(started.output);
+    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0)
+        << "the browser was not started within 60 s; the agent's error: "
+        << readFile(usersAgentDir + "\\last-error.txt").value_or("(none)");
+    const Woken browserRun = woken("TaskSchedulerStartsTheWakeAndTheBrowserOutlivesTheAgent");
+    browserArguments(browserRun.record, answer.Token);
+    ASSERT_TRUE(browserRun.process) << browserRun.record;
+    EXPECT_TRUE(awaitNoneRunning(installed, 60000)) << "the agent still runs after 60 s";
+    EXPECT_EQ(WaitForSingleObject(browserRun.process, 5000), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the browser ended within 5 s of the agent";
+    CloseHandle(browserRun.process);
+    EXPECT_FALSE(exists(usersAgentDir + "\\last-error.txt"));
+}
+
+// Started by the task's own trigger, two minutes ahead: only then does the task's
+// ExecutionTimeLimit (two minutes) apply. Whether Task Scheduler ends the browser with
+// the task is not documented, so the results say whether the browser ran in a job and
+// whether it outlived the limit.
+TEST_F(RealTools, TheTriggerStartsTheWakeAndTheBrowserOutlivesTheTimeLimit) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(install());
+    const std::string first = clockInTaskZone(120s);
+    const std::string second = clockInTaskZone(120s + 12h);
+    const Response answer = ask(R"({"action":"configure","enabled":true,"times":[")" + first +
+                                R"(",")" + second + R"("]})");
+    ASSERT_TRUE(answer.OK) << answer.Error;
+    if (const std::string why = lend(); !why.empty()) GTEST_SKIP() << why;
+    tellTheBrowser(480);
+    std::printf("[   NOTE   ] turned on for %s (UTC+07:00); waiting for the trigger\n",
+                first.c_str());
+    // Two minutes ahead, rounded up to the minute: at most three, and two more for a
+    // Task Scheduler that starts the task late.
+    ASSERT_EQ(WaitForSingleObject(ready, 300000), WAIT_OBJECT_0)
+        << "the trigger at " << first << " (UTC+07:00) started no browser within 5 minutes; the "
+        << "agent's error: " << readFile(usersAgentDir + "\\last-error.txt").value_or("(none)");
+    const Woken browserRun = woken("TheTriggerStartsTheWakeAndTheBrowserOutlivesTheTimeLimit");
+    browserArguments(browserRun.record, answer.Token);
+    ASSERT_TRUE(browserRun.process) << browserRun.record;
+    EXPECT_TRUE(awaitNoneRunning(installed, 60000)) << "the agent still runs after 60 s";
+    const bool outlived =
+        WaitForSingleObject(browserRun.process, 180000) == static_cast<DWORD>(WAIT_TIMEOUT);
+    CloseHandle(browserRun.process);
+    const std::string inJob = value(browserRun.record, "in-job");
+    RecordProperty("browser_in_job", inJob);
+    RecordProperty("browser_outlived_the_time_limit", outlived ? "yes" : "no");
+    std::printf("[   NOTE   ] the browser ran in a job: %s; still ran 3 minutes after the "
+                "trigger's wake: %s\n",
+                inJob.c_str(), outlived ? "yes" : "no");
+    EXPECT_TRUE(outlived) << "the browser ended within 3 minutes of the wake (in a job: " << inJob
+                          << ")";
 }
 
 TEST_F(RealTools, TurningOffRemovesTheTask) {

@@ -6,8 +6,8 @@ Every certificate is made by openssl, by certificate authorities of the test's o
 (authority.py): no key is kept in the repository. Each tools/release run but one is handed the build that
 the windows preset made (--exe), so that only the clean-tree case builds from scratch.
 
-usage: release_test.py --source DIR --agent EXE --state DIR setup
-       release_test.py --source DIR --agent EXE --state DIR CLASS [CLASS...]
+usage: release_test.py --source DIR --agent EXE --state DIR [--build DIR] setup
+       release_test.py --source DIR --agent EXE --state DIR [--build DIR] CLASS [CLASS...]
 
 `setup` (the ctest fixture) makes the suite's authority and signer in STATE/pki and signs
 the agent into STATE/dist, which the other classes and the Wine cases check. OSSLSIGNCODE
@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 # This folder's helpers and the tests' shared Python; no cache is written into the tree.
 sys.dont_write_bytecode = True
@@ -546,6 +547,110 @@ class Timestamp(Case):
         self.assertEqual(read(unsigned_copy(signed, self.work)), read(args.agent))
 
 
+class Kit(Case):
+    """make windows-kit given the release's signing inputs, and without them."""
+
+    def pack(self, env):
+        """tools/windows-kit over the build as it is, with these variables and none of the
+        caller's own; gives the run and the zip's path."""
+        out = os.path.join(self.work, "kit")
+        full = {k: v for k, v in os.environ.items() if not k.startswith("KELVORA_")}
+        full["KELVORA_SIGN_URL"] = SIGN_URL
+        full.update(env)
+        done = run(sys.executable, os.path.join(args.source, "tools", "windows-kit"),
+                   "--working-tree", "--no-build", "--build", args.build, "--out", out, env=full)
+        return done, os.path.join(out, "kelvora-windows-tests.zip")
+
+    def built(self):
+        """The build's programs and libraries by their path in the kit."""
+        found = {}
+        with open(os.path.join(args.build, "kit-files.txt"), encoding="utf-8") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if fields[1].lower().endswith((".exe", ".dll")):
+                    found[fields[1]] = fields[2]
+        return found
+
+    def unpacked(self, z, inside):
+        path = os.path.join(self.work, "unpacked", inside.replace("/", "_"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(z.read(inside))
+        return path
+
+    @staticmethod
+    def padded(data):
+        """A build as osslsigncode gives it back without its signature: zeros to a whole
+        number of 8 bytes, and the PE checksum of that."""
+        data = bytearray(data) + b"\0" * (-len(data) % 8)
+        struct.pack_into("<I", data, checksum_offset(data), pe_checksum(data))
+        return bytes(data)
+
+    def test_every_program_and_library_is_signed_and_kit_txt_names_the_certificate(self):
+        done, archive = self.pack(self.suite.env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        built = self.built()
+        self.assertIn("Kelvora-Windows.exe", built)
+        self.assertIn("doubles/planted.dll", built)
+        with zipfile.ZipFile(archive) as z:
+            programs = {n for n in z.namelist() if n.lower().endswith((".exe", ".dll"))}
+            self.assertEqual(programs, set(built))
+            for inside, source in built.items():
+                with self.subTest(inside):
+                    path = self.unpacked(z, inside)
+                    checked = verify(path, self.suite.ca)
+                    self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                    self.assertIn("Subject: /CN=Kelvora Test Signer", checked.stdout)
+                    self.assertIn(f"URL description: {SIGN_URL}", checked.stdout)
+                    bare = read(unsigned_copy(path, tempfile.mkdtemp(dir=self.work)))
+                    # The agent is the build itself, as make release signs it; the others
+                    # only as signing pads them.
+                    wanted = read(source) if inside == "Kelvora-Windows.exe" else \
+                        self.padded(read(source))
+                    self.assertEqual(bare, wanted)
+            agent = z.read("Kelvora-Windows.exe")
+            kit = z.read("KIT.txt").decode()
+        signer = os.path.join(self.suite.pki, "authority", "Kelvora-Test-Signer.crt")
+        fingerprint = run("openssl", "x509", "-in", signer, "-noout", "-fingerprint",
+                          "-sha256").stdout.strip().split("=", 1)[1]
+        self.assertRegex(fingerprint, r"^([0-9A-F]{2}:){31}[0-9A-F]{2}$")
+        self.assertIn(f"; signed; SHA-256 {hashlib.sha256(agent).hexdigest()}, before signing "
+                      f"{sha256(args.agent)}\r\n", kit)
+        self.assertIn("\r\nSigned: Authenticode, SHA-256, every program and library, by "
+                      "'CN = Kelvora Test Signer', issued by 'CN = Kelvora Test CA'\r\n"
+                      f"Certificate SHA-256 fingerprint: {fingerprint}, valid until ", kit)
+        self.assertIn("\r\nTimestamp: none: the signature stops being valid when the "
+                      "certificate expires (", kit)
+
+    def test_without_a_certificate_the_kit_is_unsigned_and_says_so(self):
+        done, archive = self.pack({})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with zipfile.ZipFile(archive) as z:
+            for inside, source in self.built().items():
+                self.assertEqual(z.read(inside), read(source), inside)
+            checked = verify(self.unpacked(z, "Kelvora-Windows.exe"), self.suite.ca)
+            kit = z.read("KIT.txt").decode()
+        self.assertNotEqual(checked.returncode, 0, checked.stdout)
+        self.assertIn(f"; unsigned; SHA-256 {sha256(args.agent)}\r\n", kit)
+        self.assertIn("\r\nSigned: no. Without a signature, Smart App Control blocks the kit's "
+                      "programs and SmartScreen warns", kit)
+
+    def test_bad_signing_inputs_are_refused_and_no_kit_is_written(self):
+        wrong = write(os.path.join(self.work, "wrong"), "not the password")
+        cases = [("a wrong password", dict(self.suite.env, KELVORA_SIGN_PASSWORD_FILE=wrong),
+                  r"wrong password for .*signer\.p12"),
+                 ("no password file", {"KELVORA_SIGN_PFX": self.suite.pfx},
+                  r"KELVORA_SIGN_PASSWORD_FILE is not set"),
+                 ("no address for the signature", dict(self.suite.env, KELVORA_SIGN_URL=""),
+                  r"KELVORA_SIGN_URL is not set")]
+        for what, env, message in cases:
+            with self.subTest(what):
+                done, archive = self.pack(env)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(done.stderr, "(?m)^windows-kit: " + message)
+                self.assertFalse(os.path.exists(os.path.dirname(archive)))
+
+
 class FromCleanTree(Case):
     """make release as a release manager runs it: in a clone whose last commit holds this
     working tree, so that what is tested is the tree as it is now."""
@@ -632,9 +737,11 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--agent", required=True)
     parser.add_argument("--state", required=True)
+    parser.add_argument("--build")
     parser.add_argument("what", nargs="+")
     args = parser.parse_args()
     args.source, args.agent = os.path.abspath(args.source), os.path.abspath(args.agent)
+    args.build = os.path.abspath(args.build or os.path.dirname(args.agent))
     args.state = os.path.abspath(args.state)
     if args.what == ["setup"]:
         Suite(args.state).make()
