@@ -43,6 +43,11 @@ inline constexpr std::string_view installed =
     "duyệt” rồi bấm Lưu lịch.";
 inline constexpr std::string_view removed = "Đã gỡ lịch Windows và kết nối bộ chạy nền. Dữ liệu "
                                             "đơn hàng trong tiện ích vẫn được giữ.";
+// The installer found no program but one moved aside by an install that was ended before it
+// could move the new one in, and has put that one back under its name.
+inline constexpr std::string_view programPutBack =
+    "Đã khôi phục chương trình Kelvora-Windows.exe từ bản dự phòng, vì lần cài trước bị ngắt "
+    "giữa chừng.";
 
 // Profile discovery: the installer's list lines. The separator is a space, U+00B7 MIDDLE
 // DOT and a space; a profile without the extension asks for the id by hand.
