@@ -3,6 +3,7 @@
 // system's own reg.exe.
 
 #include "app/install.hpp"
+#include "app/leftovers.hpp"
 #include "app/schedule.hpp"
 #include "app/store.hpp"
 #include "core/json.hpp"
@@ -10,6 +11,7 @@
 #include "platform/module.hpp"
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
+#include "support/scanner.hpp"
 #include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
@@ -825,6 +827,116 @@ TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
     ASSERT_TRUE(shown) << "the install placed the new copy before the scanner could open it, "
                        << rounds << " times";
     if (rounds > 1) std::printf("[   NOTE   ] shown in round %d\n", rounds);
+}
+
+// Whether any of the names is a program moved aside.
+bool anyMovedAside(const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old")) return true;
+    return false;
+}
+
+// Whether a file whose name starts with prefix and ends with suffix is among the names.
+bool anyOf(const std::vector<std::string>& names, const std::string& prefix,
+           const std::string& suffix) {
+    for (const auto& name : names)
+        if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+    return false;
+}
+
+// A scanner reads each file the install writes for a moment (1.5 s), sharing reading only,
+// from the moment it is written: the new program, config.json and native-host.json, each
+// under its temporary name. Each rename waits the scan out, whether or not a file stands
+// under the target name, and the old program is never moved aside for the new copy's sake.
+TEST_F(Install, ScansOfAMomentOfEveryNewFileAreWaitedOut) {
+    const struct {
+        const char* what;
+        bool installedBefore;
+    } cases[] = {{"a first install", false}, {"a reinstall", true}};
+    for (const auto& c : cases) {
+        test::removeTree(dir);
+        test::makeDirs(dir);
+        if (c.installedBefore) {
+            test::copyFile(test::agentExe(), exe);
+            ASSERT_TRUE(saveConfig(chosen()));
+            test::writeFile(manifest, expectedManifest(idB));
+        }
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+        test::Scanner scanner(dir, 1500,
+                              {"Kelvora-Windows.exe", "config.json", "native-host.json"});
+        ASSERT_TRUE(scanner.watching()) << c.what;
+        const Status status = install(chosen());
+        const auto lines = scanner.stop();
+        const auto held = test::namesOf(lines, "held");
+        ASSERT_TRUE(status) << c.what << ": " << status.error().text;
+        // The scans happened, each on the new file before it was moved in.
+        EXPECT_TRUE(anyOf(held, "Kelvora-Windows.exe.", ".tmp")) << c.what;
+        EXPECT_TRUE(anyOf(held, "config.json.", ".tmp")) << c.what;
+        EXPECT_TRUE(anyOf(held, "native-host.json.", ".tmp")) << c.what;
+        EXPECT_FALSE(anyMovedAside(held)) << c.what;
+        EXPECT_TRUE(holds(exe, test::readFile(runningProgram()))) << c.what;
+        EXPECT_EQ(loadConfig().value_or(Config{}), chosen()) << c.what;
+        EXPECT_EQ(test::readFile(manifest), expectedManifest(idA)) << c.what;
+        EXPECT_EQ(defaultValue(chromeKey), manifest) << c.what;
+        EXPECT_EQ(defaultValue(edgeKey), manifest) << c.what;
+        for (const auto& left : test::listDir(dir))
+            EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
+                << c.what << ": " << left;
+    }
+}
+
+// A scan of the new program that outlasts the bound (6 s against 2.51 s): the install stops
+// at the copy with the rename's error, naming the program and its code, and leaves what
+// was there whole: the old program under its name, never moved aside, and nothing after
+// the copy done.
+TEST_F(Install, AScanOfTheNewProgramThatOutlastsTheBoundStopsTheInstallCleanly) {
+    const struct {
+        const char* what;
+        bool installedBefore;
+    } cases[] = {{"a first install", false}, {"a reinstall", true}};
+    const auto oldProgram = test::readFile(test::agentExe());
+    for (const auto& c : cases) {
+        test::removeTree(dir);
+        test::makeDirs(dir);
+        if (c.installedBefore) {
+            test::copyFile(test::agentExe(), exe);
+            ASSERT_TRUE(saveConfig(chosen()));
+        }
+        const auto oldConfig = test::readFile(configFile);
+        deleteKey(chromeKey);
+        deleteKey(edgeKey);
+        const std::size_t toolRuns = schtasks.runs().size();
+        test::Scanner scanner(dir, 6000, {"Kelvora-Windows.exe"});
+        ASSERT_TRUE(scanner.watching()) << c.what;
+        const Status status = install(chosen());
+        const auto held = test::namesOf(scanner.stop(), "held");
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_TRUE(anyOf(held, "Kelvora-Windows.exe.", ".tmp")) << c.what;
+        EXPECT_FALSE(anyMovedAside(held)) << c.what;
+        EXPECT_FALSE(status.error().command) << c.what;
+        EXPECT_EQ(status.error().text.find("Không khôi phục"), std::string::npos)
+            << status.error().text;
+        EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + exe + "”: "))
+            << status.error().text;
+        EXPECT_TRUE(status.error().text.ends_with("(mã 32).")) << status.error().text;
+        if (c.installedBefore)
+            EXPECT_TRUE(holds(exe, oldProgram)) << c.what;
+        else
+            EXPECT_FALSE(test::exists(exe)) << c.what;
+        EXPECT_EQ(test::readFile(configFile), oldConfig) << c.what;
+        EXPECT_EQ(schtasks.runs().size(), toolRuns) << c.what;
+        expectNotRegistered();
+        // The new copy could not be deleted while it was scanned: it is a left-over that a
+        // later run sweeps up once it is old.
+        for (const auto& left : test::listDir(dir)) {
+            EXPECT_FALSE(left.ends_with(".old")) << c.what << ": " << left;
+            if (left.ends_with(".tmp")) test::setWrittenSecondsAgo(dir + "\\" + left, 11 * 60);
+        }
+        sweepLeftovers();
+        for (const auto& left : test::listDir(dir))
+            EXPECT_FALSE(left.ends_with(".tmp")) << c.what << ": " << left;
+    }
 }
 
 TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {
