@@ -9,6 +9,7 @@
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
 #include "support/frame.hpp"
+#include "support/scanner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,29 @@ TEST_F(BusyFiles, TurningOnAndOffGoesPastAReaderOfAMoment) {
             }
             expectNoTemporaryFiles();
         }
+    }
+}
+
+// A scanner reads each new file for a moment (1.5 s), sharing reading only, from the moment
+// it is written: the new config.json, under its temporary name, of a turn-on and a
+// turn-off. The save waits the scan out.
+TEST_F(BusyFiles, TurningOnAndOffWaitsOutAScanOfTheNewConfiguration) {
+    for (const std::string& request : {on, off}) {
+        Scanner scanner(dir, 1500, {"config.json"});
+        ASSERT_TRUE(scanner.watching()) << request;
+        Response response;
+        ask(request, response).join();
+        const auto held = namesOf(scanner.stop(), "held");
+        bool scanned = false;
+        for (const auto& name : held)
+            scanned = scanned || (name.starts_with("config.json.") && name.ends_with(".tmp"));
+        EXPECT_TRUE(scanned) << request;
+        EXPECT_TRUE(response.OK) << request << ": " << response.Error;
+        const auto saved = loadConfig();
+        ASSERT_TRUE(saved) << request;
+        EXPECT_EQ(saved->Enabled, request == on) << request;
+        EXPECT_EQ(saved->Times, response.Times) << request;
+        expectNoTemporaryFiles();
     }
 }
 
