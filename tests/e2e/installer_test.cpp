@@ -234,6 +234,15 @@ TEST_F(Installer, AFailingTaskRemovalKeepsEverything) {
         EXPECT_EQ(reg({"query", key, "/ve"}).exitCode, 0u) << key;
 }
 
+// Whether the file holds exactly these bytes; programs are compared so, not printed.
+::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
+    const auto actual = readFile(path);
+    if (actual == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " holds " << (actual ? std::to_string(actual->size()) : "no")
+           << " bytes, not the " << (bytes ? std::to_string(bytes->size()) : "no") << " expected";
+}
+
 std::vector<std::string> movedAside(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& name : listDir(dir))
@@ -280,7 +289,7 @@ TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerSt
     EXPECT_FALSE(exists(exe));
     const auto aside = movedAside(dir);
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(dir + "\\" + aside[0]), oldProgram);
+    EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
 
     // Long after, a run sweeps: the new copy's temporary file goes, the only program stays.
     for (const auto& name : listDir(dir)) setWrittenSecondsAgo(dir + "\\" + name, 11 * 60);
@@ -289,7 +298,7 @@ TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerSt
     for (const auto& name : listDir(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 
     EXPECT_EQ(drive({"text", "104"}), std::vector<std::string>{"text " + putBackText});
-    EXPECT_EQ(readFile(exe), oldProgram);
+    EXPECT_TRUE(holds(exe, oldProgram));
     EXPECT_TRUE(movedAside(dir).empty());
     EXPECT_EQ(readFile(configFile), oldConfig);
     // A start with nothing to put back shows its hint, as ever.
@@ -307,7 +316,7 @@ TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerSt
     const Outcome installed = run(again);
     ASSERT_TRUE(installed.finished);
     EXPECT_EQ(installed.output, "ok");
-    EXPECT_EQ(readFile(exe), readFile(installer));
+    EXPECT_TRUE(holds(exe, readFile(installer)));
     EXPECT_EQ(loadConfig().value_or(Config{}), config);
     const std::string manifest = dir + "\\native-host.json";
     EXPECT_NE(readFile(manifest).value_or("").find("chrome-extension://" + idA + "/"),
