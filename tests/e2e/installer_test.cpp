@@ -291,7 +291,10 @@ TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerSt
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
 
-    // Long after, a run sweeps: the new copy's temporary file goes, the only program stays.
+    // The old copy's host ends, so that nothing but the rule keeps its file from a sweep. Long
+    // after, a run sweeps: the new copy's temporary file goes, the only program stays.
+    host.closeInput();
+    ASSERT_TRUE(host.finish().finished);
     for (const auto& name : listDir(dir)) setWrittenSecondsAgo(dir + "\\" + name, 11 * 60);
     sweepLeftovers();
     EXPECT_EQ(movedAside(dir), aside);
@@ -306,8 +309,6 @@ TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerSt
     ASSERT_EQ(hint.size(), 1u);
     EXPECT_TRUE(hint[0].starts_with("text Sau khi cài")) << hint[0];
 
-    host.closeInput();
-    ASSERT_TRUE(host.finish().finished);
     Launch again;
     again.program = installer;
     again.commandLine = start.commandLine;
