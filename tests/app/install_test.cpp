@@ -11,6 +11,7 @@
 #include "platform/module.hpp"
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
+#include "support/rename_stop.hpp"
 #include "support/scanner.hpp"
 #include "support/system_root.hpp"
 
@@ -748,85 +749,124 @@ TEST_F(Install, UninstallStopsAtATaskThatCannotBeRemovedAndLeavesTheRest) {
     EXPECT_EQ(loadConfig().value_or(Config{}), chosen());
 }
 
-// Waits until the agent folder holds a file whose name fits pattern, and opens it as a
-// scanner would that reads it and does not share delete; false when none could be held
-// before `done` was set or within 30 s.
-bool holdOnceThere(const std::string& dir, const std::string& pattern,
-                   std::optional<test::HeldFile>& held, const std::atomic<bool>& done) {
-    for (const ULONGLONG end = GetTickCount64() + 30000; !done && GetTickCount64() < end;) {
-        WIN32_FIND_DATAW found{};
-        const HANDLE find = FindFirstFileW(test::wide(dir + "\\" + pattern).c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        FindClose(find);
-        held.emplace(dir + "\\" + test::narrow(found.cFileName),
-                     FILE_SHARE_READ | FILE_SHARE_WRITE);
-        if (held->held()) return true;
-        held.reset();
-    }
-    return false;
-}
-
 // The new program cannot take the old one's place, and the old one, moved aside for it,
 // cannot be put back under its name either: there is no Kelvora-Windows.exe now, and the
-// error says both, the placing's first. A scanner opens the new copy as soon as it is
-// written, and then the old one as soon as it is moved aside. Whether it gets to the new
-// copy before the install moves it is a race, which the install nearly always loses; a
-// round it wins is tried again.
+// error says both, the placing's first. The old program runs as a host, so it is moved
+// aside; a scanner comes to both files at the moment between the two renames, and holds
+// them past the bound. The test, as the installing process's debugger, stops it there
+// (support/rename_stop.hpp). The next start of the installer puts the old one back.
 TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
-    const auto oldProgram = test::readFile(test::agentExe());
-    const auto newProgram = test::readFile(runningProgram());
-    bool shown = false;
-    int rounds = 0;
-    while (!shown && rounds < 5) {
-        ++rounds;
-        test::removeTree(dir);
-        test::makeDirs(dir);
-        test::copyFile(test::agentExe(), exe);
-        deleteKey(chromeKey);
-        deleteKey(edgeKey);
-        const std::size_t toolRuns = schtasks.runs().size();
+    test::makeDirs(dir);
+    test::copyFile(test::agentExe(), exe);
+    const auto oldProgram = test::readFile(exe);
+    ASSERT_TRUE(saveConfig(chosen()));
+    const auto oldConfig = test::readFile(configFile);
+    test::Launch browser = hostLaunch("chrome-extension://" + idA + "/", exe);
+    browser.input = std::string();
+    browser.inputEnds = false;
+    browser.timeoutMs = 60000;
+    test::Running host(browser);
+    ASSERT_TRUE(host.started());
 
-        std::optional<test::HeldFile> newCopy, oldCopy;
-        std::atomic<bool> done = false;
-        Status status;
-        std::thread installer([&] {
-            status = install(chosen());
-            done = true;
+    const std::string runner = test::programDir() + "\\install-run.exe";
+    const std::string outputFile = root / "install-run.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const test::Handle output(CreateFileW(test::wide(outputFile).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0,
+                                          nullptr));
+    test::Start start;
+    start.program = runner;
+    start.commandLine = "\"" + runner + "\" " + idA;
+    start.env = env();
+    start.standard = test::Start::Standard{nullptr, output.get(), nullptr};
+    // Stopped at the rename that moves the old program aside: the new copy is closed then,
+    // and the scanner opens it; it opens the old one as soon as that has its new name.
+    std::optional<test::HeldFile> newCopy, oldCopy;
+    std::optional<test::FolderWatch> watch;
+    std::thread scanner;
+    const test::StoppedRun run = test::runStoppingAtRenames(start, [&](const std::string& to) {
+        if (newCopy || !to.ends_with(".old")) return test::AtRename::GoOn;
+        for (const auto& name : test::listDir(dir))
+            if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".tmp"))
+                newCopy.emplace(dir + "\\" + name, FILE_SHARE_READ);
+        watch.emplace(dir);
+        scanner = std::thread([&] {
+            if (const auto name = watch->awaitName("Kelvora-Windows.exe.", ".old", 2000))
+                oldCopy.emplace(dir + "\\" + *name, FILE_SHARE_READ);
         });
-        const bool heldNew = holdOnceThere(dir, "Kelvora-Windows.exe.*.tmp", newCopy, done);
-        const bool heldOld =
-            heldNew && holdOnceThere(dir, "Kelvora-Windows.exe.*.old", oldCopy, done);
-        installer.join();
-        if (status) continue; // the install was first: a round the scanner lost
-        shown = true;
-        ASSERT_TRUE(heldNew && heldOld) << status.error().text;
+        return test::AtRename::GoOn;
+    });
+    if (scanner.joinable()) scanner.join();
+    ASSERT_TRUE(run.finished) << run.renames << " renames; "
+                              << test::readFile(outputFile).value_or("no output");
+    ASSERT_TRUE(newCopy && newCopy->held());
+    ASSERT_TRUE(oldCopy && oldCopy->held());
+    EXPECT_EQ(run.exitCode, 1u);
+    const std::string text = test::readFile(outputFile).value_or("");
+    EXPECT_TRUE(text.starts_with("Không thay được tệp “" + exe + "”: ")) << text;
+    EXPECT_NE(
+        text.find(" Không khôi phục được chương trình cũ: Không thay được tệp “" + exe + "”: "),
+        std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(")."));
+    EXPECT_FALSE(test::exists(exe));
+    const auto aside = movedAside(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
+    // It stopped at the copy.
+    EXPECT_EQ(test::readFile(configFile), oldConfig);
+    expectNotRegistered();
 
-        const std::string placing = "Không thay được tệp “" + exe + "”: ";
-        EXPECT_TRUE(status.error().text.starts_with(placing)) << status.error().text;
-        const std::size_t putBack = status.error().text.find(
-            " Không khôi phục được chương trình cũ: Không thay được tệp “" + exe + "”: ");
-        EXPECT_NE(putBack, std::string::npos) << status.error().text;
-        EXPECT_TRUE(status.error().text.ends_with(")."));
-        EXPECT_FALSE(status.error().command);
-        EXPECT_FALSE(test::exists(exe));
-        const auto aside = movedAside(dir);
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
-        // It stopped at the copy.
-        EXPECT_EQ(schtasks.runs().size(), toolRuns);
-        EXPECT_FALSE(test::exists(dir + "\\config.json"));
-        expectNotRegistered();
+    // Once the scanner lets go, the installer's start puts the old program back, and
+    // installing again puts the new one in place.
+    newCopy.reset();
+    oldCopy.reset();
+    host.closeInput();
+    ASSERT_TRUE(host.finish().finished);
+    const auto putBack = putProgramBack();
+    ASSERT_TRUE(putBack) << putBack.error().text;
+    EXPECT_TRUE(*putBack);
+    EXPECT_TRUE(holds(exe, oldProgram));
+    EXPECT_TRUE(movedAside(dir).empty());
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+}
 
-        // Once the scanner lets go, installing again puts a program in place.
-        newCopy.reset();
-        oldCopy.reset();
-        const Status again = install(chosen());
-        ASSERT_TRUE(again) << again.error().text;
-        EXPECT_TRUE(holds(exe, newProgram));
+// The installer's start with nothing to put back changes nothing: no program moved aside,
+// or a program already under its name beside one (which a sweep may delete later), or a
+// folder under the program's name.
+TEST_F(Install, APutBackWithNothingToPutBackChangesNothing) {
+    const std::string aside = dir + "\\Kelvora-Windows.exe.0123456789abcdef.old";
+    const struct {
+        const char* what;
+        std::function<void()> layOut;
+    } cases[] = {
+        {"no agent folder", [] {}},
+        {"an empty agent folder", [&] { test::makeDirs(dir); }},
+        {"a program and one moved aside",
+         [&] {
+             test::makeDirs(dir);
+             test::writeFile(exe, "new");
+             test::writeFile(aside, "old");
+         }},
+        {"a folder under the program's name",
+         [&] {
+             test::makeDirs(exe);
+             test::writeFile(aside, "old");
+         }},
+    };
+    for (const auto& c : cases) {
+        test::removeTree(root / "Nguyễn Thị Ánh");
+        c.layOut();
+        const auto before = test::exists(dir) ? test::listDir(dir) : std::vector<std::string>{};
+        const auto putBack = putProgramBack();
+        ASSERT_TRUE(putBack) << c.what << ": " << putBack.error().text;
+        EXPECT_FALSE(*putBack) << c.what;
+        EXPECT_EQ(test::exists(dir) ? test::listDir(dir) : std::vector<std::string>{}, before)
+            << c.what;
     }
-    ASSERT_TRUE(shown) << "the install placed the new copy before the scanner could open it, "
-                       << rounds << " times";
-    if (rounds > 1) std::printf("[   NOTE   ] shown in round %d\n", rounds);
+    EXPECT_EQ(test::readFile(exe + "\\..\\Kelvora-Windows.exe.0123456789abcdef.old"), "old");
 }
 
 // Whether any of the names is a program moved aside.
