@@ -888,41 +888,52 @@ bool anyOf(const std::vector<std::string>& names, const std::string& prefix,
 // from the moment it is written: the new program, config.json and native-host.json, each
 // under its temporary name. Each rename waits the scan out, whether or not a file stands
 // under the target name, and the old program is never moved aside for the new copy's sake.
+// A real scanner's hold begins as the writer closes the file; the stand-in's begins when it
+// hears of the new file, and a small one may be written and moved in before that: the
+// outcome must be the same in every round, and a round in which the stand-in missed a file
+// is tried again, up to five times.
 TEST_F(Install, ScansOfAMomentOfEveryNewFileAreWaitedOut) {
     const struct {
         const char* what;
         bool installedBefore;
     } cases[] = {{"a first install", false}, {"a reinstall", true}};
     for (const auto& c : cases) {
-        test::removeTree(dir);
-        test::makeDirs(dir);
-        if (c.installedBefore) {
-            test::copyFile(test::agentExe(), exe);
-            ASSERT_TRUE(saveConfig(chosen()));
-            test::writeFile(manifest, expectedManifest(idB));
+        bool everyFileScanned = false;
+        int rounds = 0;
+        while (!everyFileScanned && rounds < 5) {
+            ++rounds;
+            test::removeTree(dir);
+            test::makeDirs(dir);
+            if (c.installedBefore) {
+                test::copyFile(test::agentExe(), exe);
+                ASSERT_TRUE(saveConfig(chosen()));
+                test::writeFile(manifest, expectedManifest(idB));
+            }
+            deleteKey(chromeKey);
+            deleteKey(edgeKey);
+            test::Scanner scanner(dir, 1500,
+                                  {"Kelvora-Windows.exe", "config.json", "native-host.json"});
+            ASSERT_TRUE(scanner.watching()) << c.what;
+            const Status status = install(chosen());
+            const auto held = test::namesOf(scanner.stop(), "held");
+            ASSERT_TRUE(status) << c.what << ": " << status.error().text;
+            EXPECT_FALSE(anyMovedAside(held)) << c.what;
+            EXPECT_TRUE(holds(exe, test::readFile(runningProgram()))) << c.what;
+            EXPECT_EQ(loadConfig().value_or(Config{}), chosen()) << c.what;
+            EXPECT_EQ(test::readFile(manifest), expectedManifest(idA)) << c.what;
+            EXPECT_EQ(defaultValue(chromeKey), manifest) << c.what;
+            EXPECT_EQ(defaultValue(edgeKey), manifest) << c.what;
+            for (const auto& left : test::listDir(dir))
+                EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
+                    << c.what << ": " << left;
+            // The scans happened, each on the new file before it was moved in.
+            everyFileScanned = anyOf(held, "Kelvora-Windows.exe.", ".tmp") &&
+                               anyOf(held, "config.json.", ".tmp") &&
+                               anyOf(held, "native-host.json.", ".tmp");
         }
-        deleteKey(chromeKey);
-        deleteKey(edgeKey);
-        test::Scanner scanner(dir, 1500,
-                              {"Kelvora-Windows.exe", "config.json", "native-host.json"});
-        ASSERT_TRUE(scanner.watching()) << c.what;
-        const Status status = install(chosen());
-        const auto lines = scanner.stop();
-        const auto held = test::namesOf(lines, "held");
-        ASSERT_TRUE(status) << c.what << ": " << status.error().text;
-        // The scans happened, each on the new file before it was moved in.
-        EXPECT_TRUE(anyOf(held, "Kelvora-Windows.exe.", ".tmp")) << c.what;
-        EXPECT_TRUE(anyOf(held, "config.json.", ".tmp")) << c.what;
-        EXPECT_TRUE(anyOf(held, "native-host.json.", ".tmp")) << c.what;
-        EXPECT_FALSE(anyMovedAside(held)) << c.what;
-        EXPECT_TRUE(holds(exe, test::readFile(runningProgram()))) << c.what;
-        EXPECT_EQ(loadConfig().value_or(Config{}), chosen()) << c.what;
-        EXPECT_EQ(test::readFile(manifest), expectedManifest(idA)) << c.what;
-        EXPECT_EQ(defaultValue(chromeKey), manifest) << c.what;
-        EXPECT_EQ(defaultValue(edgeKey), manifest) << c.what;
-        for (const auto& left : test::listDir(dir))
-            EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
-                << c.what << ": " << left;
+        ASSERT_TRUE(everyFileScanned)
+            << c.what << ": the stand-in missed a file in " << rounds << " rounds";
+        if (rounds > 1) std::printf("[   NOTE   ] %s: shown in round %d\n", c.what, rounds);
     }
 }
 
