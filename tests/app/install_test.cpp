@@ -3,6 +3,7 @@
 // system's own reg.exe.
 
 #include "app/install.hpp"
+#include "app/leftovers.hpp"
 #include "app/schedule.hpp"
 #include "app/store.hpp"
 #include "core/json.hpp"
@@ -10,6 +11,8 @@
 #include "platform/module.hpp"
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
+#include "support/rename_stop.hpp"
+#include "support/scanner.hpp"
 #include "support/system_root.hpp"
 
 #include <gtest/gtest.h>
@@ -805,85 +808,245 @@ TEST_F(Install, UninstallStopsAtATaskThatCannotBeRemovedAndLeavesTheRest) {
     EXPECT_EQ(loadConfig().value_or(Config{}), chosen());
 }
 
-// Waits until the agent folder holds a file whose name fits pattern, and opens it as a
-// scanner would that reads it and does not share delete; false when none could be held
-// before `done` was set or within 30 s.
-bool holdOnceThere(const std::string& dir, const std::string& pattern,
-                   std::optional<test::HeldFile>& held, const std::atomic<bool>& done) {
-    for (const ULONGLONG end = GetTickCount64() + 30000; !done && GetTickCount64() < end;) {
-        WIN32_FIND_DATAW found{};
-        const HANDLE find = FindFirstFileW(test::wide(dir + "\\" + pattern).c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        FindClose(find);
-        held.emplace(dir + "\\" + test::narrow(found.cFileName),
-                     FILE_SHARE_READ | FILE_SHARE_WRITE);
-        if (held->held()) return true;
-        held.reset();
+// The new program cannot take the old one's place, and the old one, moved aside for it,
+// cannot be put back under its name either: there is no Kelvora-Windows.exe now, and the
+// error says both, the placing's first. The old program runs as a host, so it is moved
+// aside; a scanner comes to both files at the moment between the two renames, and holds
+// them past the bound. The test, as the installing process's debugger, stops it there
+// (support/rename_stop.hpp). The next start of the installer puts the old one back.
+TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
+    test::makeDirs(dir);
+    test::copyFile(test::agentExe(), exe);
+    const auto oldProgram = test::readFile(exe);
+    ASSERT_TRUE(saveConfig(chosen()));
+    const auto oldConfig = test::readFile(configFile);
+    test::Launch browser = hostLaunch("chrome-extension://" + idA + "/", exe);
+    browser.input = std::string();
+    browser.inputEnds = false;
+    browser.timeoutMs = 60000;
+    test::Running host(browser);
+    ASSERT_TRUE(host.started());
+
+    const std::string runner = test::programDir() + "\\install-run.exe";
+    const std::string outputFile = root / "install-run.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const test::Handle output(CreateFileW(test::wide(outputFile).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0,
+                                          nullptr));
+    test::Start start;
+    start.program = runner;
+    start.commandLine = "\"" + runner + "\" " + idA;
+    start.env = env();
+    start.standard = test::Start::Standard{nullptr, output.get(), nullptr};
+    // Stopped at the rename that moves the old program aside: the new copy is closed then,
+    // and the scanner opens it; it opens the old one as soon as that has its new name.
+    std::optional<test::HeldFile> newCopy, oldCopy;
+    std::optional<test::FolderWatch> watch;
+    std::thread scanner;
+    const test::StoppedRun run = test::runStoppingAtRenames(start, [&](const std::string& to) {
+        if (newCopy || !to.ends_with(".old")) return test::AtRename::GoOn;
+        for (const auto& name : test::listDir(dir))
+            if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".tmp"))
+                newCopy.emplace(dir + "\\" + name, FILE_SHARE_READ);
+        watch.emplace(dir);
+        scanner = std::thread([&] {
+            if (const auto name = watch->awaitName("Kelvora-Windows.exe.", ".old", 2000))
+                oldCopy.emplace(dir + "\\" + *name, FILE_SHARE_READ);
+        });
+        return test::AtRename::GoOn;
+    });
+    if (scanner.joinable()) scanner.join();
+    ASSERT_TRUE(run.finished) << run.renames << " renames; "
+                              << test::readFile(outputFile).value_or("no output");
+    ASSERT_TRUE(newCopy && newCopy->held());
+    ASSERT_TRUE(oldCopy && oldCopy->held());
+    EXPECT_EQ(run.exitCode, 1u);
+    const std::string text = test::readFile(outputFile).value_or("");
+    EXPECT_TRUE(text.starts_with("Không thay được tệp “" + exe + "”: ")) << text;
+    EXPECT_NE(
+        text.find(" Không khôi phục được chương trình cũ: Không thay được tệp “" + exe + "”: "),
+        std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(")."));
+    EXPECT_FALSE(test::exists(exe));
+    const auto aside = movedAside(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
+    // It stopped at the copy.
+    EXPECT_EQ(test::readFile(configFile), oldConfig);
+    expectNotRegistered();
+
+    // Once the scanner lets go, the installer's start puts the old program back, and
+    // installing again puts the new one in place.
+    newCopy.reset();
+    oldCopy.reset();
+    host.closeInput();
+    ASSERT_TRUE(host.finish().finished);
+    const auto putBack = putProgramBack();
+    ASSERT_TRUE(putBack) << putBack.error().text;
+    EXPECT_TRUE(*putBack);
+    EXPECT_TRUE(holds(exe, oldProgram));
+    EXPECT_TRUE(movedAside(dir).empty());
+    const Status again = install(chosen());
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(holds(exe, test::readFile(runningProgram())));
+}
+
+// The installer's start with nothing to put back changes nothing: no program moved aside,
+// or a program already under its name beside one (which a sweep may delete later), or a
+// folder under the program's name.
+TEST_F(Install, APutBackWithNothingToPutBackChangesNothing) {
+    const std::string aside = dir + "\\Kelvora-Windows.exe.0123456789abcdef.old";
+    const struct {
+        const char* what;
+        std::function<void()> layOut;
+    } cases[] = {
+        {"no agent folder", [] {}},
+        {"an empty agent folder", [&] { test::makeDirs(dir); }},
+        {"a program and one moved aside",
+         [&] {
+             test::makeDirs(dir);
+             test::writeFile(exe, "new");
+             test::writeFile(aside, "old");
+         }},
+        {"a folder under the program's name",
+         [&] {
+             test::makeDirs(exe);
+             test::writeFile(aside, "old");
+         }},
+    };
+    for (const auto& c : cases) {
+        test::removeTree(root / "Nguyễn Thị Ánh");
+        c.layOut();
+        const auto before = test::exists(dir) ? test::listDir(dir) : std::vector<std::string>{};
+        const auto putBack = putProgramBack();
+        ASSERT_TRUE(putBack) << c.what << ": " << putBack.error().text;
+        EXPECT_FALSE(*putBack) << c.what;
+        EXPECT_EQ(test::exists(dir) ? test::listDir(dir) : std::vector<std::string>{}, before)
+            << c.what;
     }
+    EXPECT_EQ(test::readFile(exe + "\\..\\Kelvora-Windows.exe.0123456789abcdef.old"), "old");
+}
+
+// Whether any of the names is a program moved aside.
+bool anyMovedAside(const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old")) return true;
     return false;
 }
 
-// The new program cannot take the old one's place, and the old one, moved aside for it,
-// cannot be put back under its name either: there is no Kelvora-Windows.exe now, and the
-// error says both, the placing's first. A scanner opens the new copy as soon as it is
-// written, and then the old one as soon as it is moved aside. Whether it gets to the new
-// copy before the install moves it is a race, which the install nearly always loses; a
-// round it wins is tried again.
-TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
+// Whether a file whose name starts with prefix and ends with suffix is among the names.
+bool anyOf(const std::vector<std::string>& names, const std::string& prefix,
+           const std::string& suffix) {
+    for (const auto& name : names)
+        if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+    return false;
+}
+
+// A scanner reads each file the install writes for a moment (1.5 s), sharing reading only,
+// from the moment it is written: the new program, config.json and native-host.json, each
+// under its temporary name. Each rename waits the scan out, whether or not a file stands
+// under the target name, and the old program is never moved aside for the new copy's sake.
+// A real scanner's hold begins as the writer closes the file; the stand-in's begins when it
+// hears of the new file, and a small one may be written and moved in before that: the
+// outcome must be the same in every round, and a round in which the stand-in missed a file
+// is tried again, up to five times.
+TEST_F(Install, ScansOfAMomentOfEveryNewFileAreWaitedOut) {
+    const struct {
+        const char* what;
+        bool installedBefore;
+    } cases[] = {{"a first install", false}, {"a reinstall", true}};
+    for (const auto& c : cases) {
+        bool everyFileScanned = false;
+        int rounds = 0;
+        while (!everyFileScanned && rounds < 5) {
+            ++rounds;
+            test::removeTree(dir);
+            test::makeDirs(dir);
+            if (c.installedBefore) {
+                test::copyFile(test::agentExe(), exe);
+                ASSERT_TRUE(saveConfig(chosen()));
+                test::writeFile(manifest, expectedManifest(idB));
+            }
+            deleteKey(chromeKey);
+            deleteKey(edgeKey);
+            test::Scanner scanner(dir, 1500,
+                                  {"Kelvora-Windows.exe", "config.json", "native-host.json"});
+            ASSERT_TRUE(scanner.watching()) << c.what;
+            const Status status = install(chosen());
+            const auto held = test::namesOf(scanner.stop(), "held");
+            ASSERT_TRUE(status) << c.what << ": " << status.error().text;
+            EXPECT_FALSE(anyMovedAside(held)) << c.what;
+            EXPECT_TRUE(holds(exe, test::readFile(runningProgram()))) << c.what;
+            EXPECT_EQ(loadConfig().value_or(Config{}), chosen()) << c.what;
+            EXPECT_EQ(test::readFile(manifest), expectedManifest(idA)) << c.what;
+            EXPECT_EQ(defaultValue(chromeKey), manifest) << c.what;
+            EXPECT_EQ(defaultValue(edgeKey), manifest) << c.what;
+            for (const auto& left : test::listDir(dir))
+                EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
+                    << c.what << ": " << left;
+            // The scans happened, each on the new file before it was moved in.
+            everyFileScanned = anyOf(held, "Kelvora-Windows.exe.", ".tmp") &&
+                               anyOf(held, "config.json.", ".tmp") &&
+                               anyOf(held, "native-host.json.", ".tmp");
+        }
+        ASSERT_TRUE(everyFileScanned)
+            << c.what << ": the stand-in missed a file in " << rounds << " rounds";
+        if (rounds > 1) std::printf("[   NOTE   ] %s: shown in round %d\n", c.what, rounds);
+    }
+}
+
+// A scan of the new program that outlasts the bound (6 s against 2.51 s): the install stops
+// at the copy with the rename's error, naming the program and its code, and leaves what
+// was there whole: the old program under its name, never moved aside, and nothing after
+// the copy done.
+TEST_F(Install, AScanOfTheNewProgramThatOutlastsTheBoundStopsTheInstallCleanly) {
+    const struct {
+        const char* what;
+        bool installedBefore;
+    } cases[] = {{"a first install", false}, {"a reinstall", true}};
     const auto oldProgram = test::readFile(test::agentExe());
-    const auto newProgram = test::readFile(runningProgram());
-    bool shown = false;
-    int rounds = 0;
-    while (!shown && rounds < 5) {
-        ++rounds;
+    for (const auto& c : cases) {
         test::removeTree(dir);
         test::makeDirs(dir);
-        test::copyFile(test::agentExe(), exe);
+        if (c.installedBefore) {
+            test::copyFile(test::agentExe(), exe);
+            ASSERT_TRUE(saveConfig(chosen()));
+        }
+        const auto oldConfig = test::readFile(configFile);
         deleteKey(chromeKey);
         deleteKey(edgeKey);
         const std::size_t toolRuns = schtasks.runs().size();
-
-        std::optional<test::HeldFile> newCopy, oldCopy;
-        std::atomic<bool> done = false;
-        Status status;
-        std::thread installer([&] {
-            status = install(chosen());
-            done = true;
-        });
-        const bool heldNew = holdOnceThere(dir, "Kelvora-Windows.exe.*.tmp", newCopy, done);
-        const bool heldOld =
-            heldNew && holdOnceThere(dir, "Kelvora-Windows.exe.*.old", oldCopy, done);
-        installer.join();
-        if (status) continue; // the install was first: a round the scanner lost
-        shown = true;
-        ASSERT_TRUE(heldNew && heldOld) << status.error().text;
-
-        const std::string placing = "Không thay được tệp “" + exe + "”: ";
-        EXPECT_TRUE(status.error().text.starts_with(placing)) << status.error().text;
-        const std::size_t putBack = status.error().text.find(
-            " Không khôi phục được chương trình cũ: Không thay được tệp “" + exe + "”: ");
-        EXPECT_NE(putBack, std::string::npos) << status.error().text;
-        EXPECT_TRUE(status.error().text.ends_with(")."));
-        EXPECT_FALSE(status.error().command);
-        EXPECT_FALSE(test::exists(exe));
-        const auto aside = movedAside(dir);
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
-        // It stopped at the copy.
-        EXPECT_EQ(schtasks.runs().size(), toolRuns);
-        EXPECT_FALSE(test::exists(dir + "\\config.json"));
+        test::Scanner scanner(dir, 6000, {"Kelvora-Windows.exe"});
+        ASSERT_TRUE(scanner.watching()) << c.what;
+        const Status status = install(chosen());
+        const auto held = test::namesOf(scanner.stop(), "held");
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_TRUE(anyOf(held, "Kelvora-Windows.exe.", ".tmp")) << c.what;
+        EXPECT_FALSE(anyMovedAside(held)) << c.what;
+        EXPECT_FALSE(status.error().command) << c.what;
+        EXPECT_EQ(status.error().text.find("Không khôi phục"), std::string::npos)
+            << status.error().text;
+        EXPECT_TRUE(status.error().text.starts_with("Không thay được tệp “" + exe + "”: "))
+            << status.error().text;
+        EXPECT_TRUE(status.error().text.ends_with("(mã 32).")) << status.error().text;
+        if (c.installedBefore)
+            EXPECT_TRUE(holds(exe, oldProgram)) << c.what;
+        else
+            EXPECT_FALSE(test::exists(exe)) << c.what;
+        EXPECT_EQ(test::readFile(configFile), oldConfig) << c.what;
+        EXPECT_EQ(schtasks.runs().size(), toolRuns) << c.what;
         expectNotRegistered();
-
-        // Once the scanner lets go, installing again puts a program in place.
-        newCopy.reset();
-        oldCopy.reset();
-        const Status again = install(chosen());
-        ASSERT_TRUE(again) << again.error().text;
-        EXPECT_TRUE(holds(exe, newProgram));
+        // The new copy could not be deleted while it was scanned: it is a left-over that a
+        // later run sweeps up once it is old.
+        for (const auto& left : test::listDir(dir)) {
+            EXPECT_FALSE(left.ends_with(".old")) << c.what << ": " << left;
+            if (left.ends_with(".tmp")) test::setWrittenSecondsAgo(dir + "\\" + left, 11 * 60);
+        }
+        sweepLeftovers();
+        for (const auto& left : test::listDir(dir))
+            EXPECT_FALSE(left.ends_with(".tmp")) << c.what << ": " << left;
     }
-    ASSERT_TRUE(shown) << "the install placed the new copy before the scanner could open it, "
-                       << rounds << " times";
-    if (rounds > 1) std::printf("[   NOTE   ] shown in round %d\n", rounds);
 }
 
 TEST(ExecutablePath, IsTheFullPathOfTheRunningProgram) {

@@ -154,8 +154,11 @@ TEST_F(Schedule, LeftOverFilesAreSweptOnceOld) {
     const std::vector<std::string> future = {"task-00000000000000bb.xml",
                                              "config.json.00000000000000bb.tmp",
                                              "Kelvora-Windows.exe.00000000000000bb.old"};
-    const std::vector<std::string> others = {"task.xml",       "task-notes.txt", "mytask-1.xml",
-                                             "task-1.xml.bak", "config.json",    "last-error.txt"};
+    // The program stands beside its moved-aside copies, which may then go (without it, the
+    // newest would be the only program left: core/leftovers.hpp).
+    const std::vector<std::string> others = {
+        "task.xml",    "task-notes.txt", "mytask-1.xml",       "task-1.xml.bak",
+        "config.json", "last-error.txt", "Kelvora-Windows.exe"};
     for (const Request& request : {on({"08:00:00", "20:30:00"}), off({"08:00:00", "20:30:00"})}) {
         for (const auto& name : stale) {
             test::writeFile(dir + "\\" + name, "<Task/>");

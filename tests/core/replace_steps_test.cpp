@@ -135,4 +135,60 @@ TEST(ReplaceSteps, AHolderThatNeverLetsGoIsGivenUpOnWithinTheBound) {
     EXPECT_EQ(fallBack->waitMs, 0u);
 }
 
+// How a file opened for delete, sharing everything, tells who is in a rename's way.
+TEST(ReplaceSteps, WhatOpeningAFileForDeleteTells) {
+    const struct {
+        WindowsError code;
+        const char* what;
+        Opened opened;
+    } cases[] = {
+        {WindowsError{0}, "it opened", Opened::Free},
+        {WindowsError{32}, "ERROR_SHARING_VIOLATION: a holder that does not share delete",
+         Opened::Held},
+        {WindowsError{2}, "ERROR_FILE_NOT_FOUND", Opened::Missing},
+        {WindowsError{3}, "ERROR_PATH_NOT_FOUND", Opened::Missing},
+        {WindowsError{5}, "ERROR_ACCESS_DENIED: a folder, no right to delete, a delete pending",
+         Opened::Refused},
+        {WindowsError{33}, "ERROR_LOCK_VIOLATION", Opened::Refused},
+        {WindowsError{123}, "ERROR_INVALID_NAME", Opened::Refused},
+        {WindowsError{0x1234}, "a code no one has listed", Opened::Refused},
+    };
+    for (const auto& c : cases) EXPECT_EQ(openingOf(c.code), c.opened) << c.what;
+}
+
+// Which file holds a busy rename back decides what is done: the held one is waited for,
+// the new copy above all; only a target that opens and still refuses (a program that
+// runs) is moved aside, and only where the caller may move it.
+TEST(ReplaceSteps, WhoHoldsABusyRenameBackAndWhatIsDone) {
+    using enum Opened;
+    const struct {
+        const char* what;
+        Opened source, target;
+        Remedy program, dataFile;
+    } cases[] = {
+        {"a scanner reads the new copy, first time", Held, Missing, Remedy::Wait, Remedy::Wait},
+        {"a scanner reads the new copy over an old file, running or not: the old one is not "
+         "moved aside for the new copy's sake",
+         Held, Free, Remedy::Wait, Remedy::Wait},
+        {"both read", Held, Held, Remedy::Wait, Remedy::Wait},
+        {"a scanner reads the old file", Free, Held, Remedy::Wait, Remedy::Wait},
+        {"the old file opens yet refuses: a running program, or a reader that shares delete", Free,
+         Free, Remedy::MoveAside, Remedy::Wait},
+        {"whoever held it let go since", Free, Missing, Remedy::Wait, Remedy::Wait},
+        {"a folder or a file that may not be deleted in the way", Free, Refused, Remedy::GiveUp,
+         Remedy::GiveUp},
+        {"the new copy is gone", Missing, Free, Remedy::GiveUp, Remedy::GiveUp},
+        {"", Missing, Missing, Remedy::GiveUp, Remedy::GiveUp},
+        {"the new copy cannot be opened to be renamed", Refused, Free, Remedy::GiveUp,
+         Remedy::GiveUp},
+        {"", Refused, Missing, Remedy::GiveUp, Remedy::GiveUp},
+        {"a held file is waited for whatever the other", Refused, Held, Remedy::Wait, Remedy::Wait},
+        {"", Held, Refused, Remedy::Wait, Remedy::Wait},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(remedyFor(c.source, c.target, true), c.program) << "program: " << c.what;
+        EXPECT_EQ(remedyFor(c.source, c.target, false), c.dataFile) << "data file: " << c.what;
+    }
+}
+
 } // namespace

@@ -10,9 +10,11 @@
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
 #include "support/frame.hpp"
+#include "support/scanner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace kelvora::test {
@@ -96,6 +98,35 @@ TEST_F(BusyFiles, TurningOnAndOffGoesPastAReaderOfAMoment) {
             }
             expectNoTemporaryFiles();
         }
+    }
+}
+
+// A scanner reads each new file for a moment (1.5 s), sharing reading only, from the moment
+// it is written: the new config.json, under its temporary name, of a turn-on and a
+// turn-off. The save waits the scan out. The stand-in's hold begins when it hears of the
+// file, and a save may be done before that: such a round is tried again, up to five times.
+TEST_F(BusyFiles, TurningOnAndOffWaitsOutAScanOfTheNewConfiguration) {
+    for (const std::string& request : {on, off}) {
+        bool scanned = false;
+        int rounds = 0;
+        while (!scanned && rounds < 5) {
+            ++rounds;
+            Scanner scanner(dir, 1500, {"config.json"});
+            ASSERT_TRUE(scanner.watching()) << request;
+            Response response;
+            ask(request, response).join();
+            for (const auto& name : namesOf(scanner.stop(), "held"))
+                scanned = scanned || (name.starts_with("config.json.") && name.ends_with(".tmp"));
+            EXPECT_TRUE(response.OK) << request << ": " << response.Error;
+            const auto saved = loadConfig();
+            ASSERT_TRUE(saved) << request;
+            EXPECT_EQ(saved->Enabled, request == on) << request;
+            EXPECT_EQ(saved->Times, response.Times) << request;
+            expectNoTemporaryFiles();
+        }
+        ASSERT_TRUE(scanned) << request << ": the stand-in missed the save in " << rounds
+                             << " rounds";
+        if (rounds > 1) std::printf("[   NOTE   ] shown in round %d\n", rounds);
     }
 }
 

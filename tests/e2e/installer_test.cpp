@@ -1,8 +1,11 @@
 // The installer window of the built agent, driven from another process by the installer
 // driver, over browser profiles that the test lays out.
 
+#include "app/leftovers.hpp"
+#include "app/store.hpp"
 #include "core/version.hpp"
 #include "support/agent_home.hpp"
+#include "support/rename_stop.hpp"
 #include "support/system_root.hpp"
 #include "support/user_policies.hpp"
 
@@ -26,6 +29,8 @@ const std::string installedText = "Đã cài kết nối Windows. Mở tiện í
                                   "“Chạy cả khi đã đóng trình duyệt” rồi bấm Lưu lịch.";
 const std::string removedText = "Đã gỡ lịch Windows và kết nối bộ chạy nền. Dữ liệu đơn hàng "
                                 "trong tiện ích vẫn được giữ.";
+const std::string putBackText = "Đã khôi phục chương trình Kelvora-Windows.exe từ bản dự phòng, vì "
+                                "lần cài trước bị ngắt giữa chừng.";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -294,6 +299,99 @@ TEST_F(InstallerPolicy, AFailedInstallShowsOnlyItsError) {
     EXPECT_EQ(drive({"click", "102", "text", "104"}),
               std::vector<std::string>{
                   "text Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1)."});
+// Whether the file holds exactly these bytes; programs are compared so, not printed.
+::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
+    const auto actual = readFile(path);
+    if (actual == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " holds " << (actual ? std::to_string(actual->size()) : "no")
+           << " bytes, not the " << (bytes ? std::to_string(bytes->size()) : "no") << " expected";
+}
+
+std::vector<std::string> movedAside(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& name : listDir(dir))
+        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old"))
+            names.push_back(name);
+    return names;
+}
+
+// An install over a copy that runs as a host, ended from outside exactly between its two
+// renames: the old program is aside, the new one not yet in. No Kelvora-Windows.exe is left,
+// a sweep long after keeps the one moved aside, the next start of the installer (the
+// downloaded one, not the installed copy) puts it back and says so, and installing again
+// ends with the new program, the registration and the configuration agreeing.
+TEST_F(Installer, AnInstallEndedBetweenItsTwoRenamesIsMendedByTheNextInstallerStart) {
+    makeDirs(dir);
+    copyFile(agentExe(), exe);
+    const auto oldProgram = readFile(exe);
+    const Config config{R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+                        "Default",
+                        idA,
+                        {"11:59:59", "23:59:59"},
+                        "",
+                        false};
+    ASSERT_TRUE(saveConfig(config));
+    const auto oldConfig = readFile(configFile);
+    Launch browser = hostLaunch("chrome-extension://" + idA + "/", exe);
+    browser.input = std::string();
+    browser.inputEnds = false;
+    browser.timeoutMs = 120000;
+    Running host(browser);
+    ASSERT_TRUE(host.started());
+
+    const std::string installer = programDir() + "\\install-run.exe";
+    Start start;
+    start.program = installer;
+    start.commandLine = "\"" + installer + "\" " + idA;
+    start.env = env();
+    const StoppedRun cut = runStoppingAtRenames(start, [&](const std::string& to) {
+        return to.ends_with("\\Kelvora-Windows.exe") && !movedAside(dir).empty() ? AtRename::End
+                                                                                 : AtRename::GoOn;
+    });
+    ASSERT_TRUE(cut.started);
+    ASSERT_TRUE(cut.endedAtRename) << cut.renames << " renames";
+    EXPECT_FALSE(exists(exe));
+    const auto aside = movedAside(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(holds(dir + "\\" + aside[0], oldProgram));
+
+    // The old copy's host ends, so that nothing but the rule keeps its file from a sweep. Long
+    // after, a run sweeps: the new copy's temporary file goes, the only program stays.
+    host.closeInput();
+    ASSERT_TRUE(host.finish().finished);
+    for (const auto& name : listDir(dir)) setWrittenSecondsAgo(dir + "\\" + name, 11 * 60);
+    sweepLeftovers();
+    EXPECT_EQ(movedAside(dir), aside);
+    for (const auto& name : listDir(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+
+    EXPECT_EQ(drive({"text", "104"}), std::vector<std::string>{"text " + putBackText});
+    EXPECT_TRUE(holds(exe, oldProgram));
+    EXPECT_TRUE(movedAside(dir).empty());
+    EXPECT_EQ(readFile(configFile), oldConfig);
+    // A start with nothing to put back shows its hint, as ever.
+    const auto hint = drive({"text", "104"});
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_TRUE(hint[0].starts_with("text Sau khi cài")) << hint[0];
+
+    Launch again;
+    again.program = installer;
+    again.commandLine = start.commandLine;
+    again.env = env();
+    again.input = std::string();
+    const Outcome installed = run(again);
+    ASSERT_TRUE(installed.finished);
+    EXPECT_EQ(installed.output, "ok");
+    EXPECT_TRUE(holds(exe, readFile(installer)));
+    EXPECT_EQ(loadConfig().value_or(Config{}), config);
+    const std::string manifest = dir + "\\native-host.json";
+    EXPECT_NE(readFile(manifest).value_or("").find("chrome-extension://" + idA + "/"),
+              std::string::npos);
+    for (const auto& key : {chromeKey, edgeKey}) {
+        const Outcome query = reg({"query", key, "/ve"});
+        EXPECT_EQ(query.exitCode, 0u) << key;
+        EXPECT_NE(query.output.find(manifest), std::string::npos) << query.output;
+    }
 }
 
 } // namespace

@@ -16,24 +16,28 @@ namespace kelvora {
 
 namespace {
 
-// The program goes in place in one step, as config.json does. Windows neither overwrites
-// nor deletes a program that is running (a host being served, a wake run) but lets it be
-// renamed: such a copy is moved aside first, and deleted now or by a later sweep.
+// The program goes in place in one step, as config.json does, once anyone reading either
+// file (a scanner reads every new one) has let go. Windows neither overwrites nor deletes
+// a program that is running (a host being served, a wake run) but lets it be renamed:
+// only such a copy is moved aside, and deleted now or by a later sweep. Nothing runs
+// between that move and the new copy's: a run ended there leaves no program under the
+// name, which the installer puts back when it starts (putProgramBack).
 Status placeProgram(const std::string& target, std::string_view bytes) {
     auto file = platform::TemporaryFile::writtenBeside(target, bytes);
     if (!file) return std::unexpected(file.error());
-    const Status replaced = file->moveOver(target, platform::IfHeld::GiveUp);
-    if (replaced || !platform::queryPath(target)) return replaced;
+    const auto placed = file->moveOverUnlessRunning(target);
+    if (!placed) return std::unexpected(placed.error());
+    if (*placed == platform::Placed::Done) return {};
 
     const auto aside = platform::moveAside(target);
     if (!aside) return std::unexpected(aside.error());
-    if (auto placed = file->moveOver(target); !placed) {
+    if (auto in = file->moveOver(target); !in) {
         // The old program back under its name, so that the registration and the task
         // still name a whole program. Where even that fails there is no program under
         // the name at all, and the user must hear it to install again.
         if (auto back = platform::replaceFile(*aside, target); !back)
-            return std::unexpected(withProgramNotRestored(placed.error(), back.error()));
-        return placed;
+            return std::unexpected(withProgramNotRestored(in.error(), back.error()));
+        return in;
     }
     (void)platform::removeFile(*aside);
     return {};

@@ -3,6 +3,7 @@
 #include "app/discovery.hpp"
 #include "app/host_policy.hpp"
 #include "app/install.hpp"
+#include "app/leftovers.hpp"
 #include "core/messages.hpp"
 #include "core/version.hpp"
 #include "platform/ui.hpp"
@@ -177,9 +178,21 @@ void addControls() {
     }
 }
 
+// What the start's put-back did, on the status line in place of the hint; nothing when
+// there was nothing to put back.
+void reportPutBack(const Result<bool>& putBack) {
+    if (!putBack)
+        ui::put(installer.status, putBack.error().text);
+    else if (*putBack)
+        ui::put(installer.status, messages::programPutBack);
+}
+
 } // namespace
 
 void showInstaller() {
+    // Before anything else, whoever started it: an install ended between its two renames
+    // left no program where the registration and the task look for one.
+    const Result<bool> putBack = putProgramBack();
     // Everything below runs on this thread: the window, its controls and the loop.
     if (!ui::load()) return;
     ui::registerClass(className, windowProc);
@@ -187,6 +200,7 @@ void showInstaller() {
     installer.window = ui::createMainWindow(className, title, clientWidth, clientHeight);
     if (!installer.window) return;
     addControls();
+    reportPutBack(putBack);
     ui::show(installer.window, ui::showNormal);
     ui::update(installer.window);
     ui::runMessageLoop();

@@ -3,8 +3,13 @@
 // a later run may delete it: the temporary files, the task files and the programs moved
 // aside that core/agent_folder.hpp names.
 
+#include "core/directory_entry.hpp"
+
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvora {
 
@@ -24,6 +29,25 @@ inline constexpr std::int64_t leftOverAfter = ticksPerSecond * 60 * 10;
 // the registration and the task look for one. A program moved aside is dated when it is
 // moved (platform::moveAside), as the rename itself keeps the time of its last write.
 // A time in the future (a clock set back since) is not old: such a file may be in use.
-bool maySweep(std::string_view name, std::int64_t lastWrite, std::int64_t now);
+// Whatever its age, a program moved aside stays while no program stands under its name
+// (programPresent false): a run ended between moving the old program aside and moving the
+// new one in leaves it as the only whole copy, which the installer puts back when it
+// starts (programToPutBack).
+bool maySweep(std::string_view name, std::int64_t lastWrite, std::int64_t now, bool programPresent);
+
+// A file of the agent folder as a listing gives it, with its last write.
+struct DatedEntry {
+    std::string name;
+    bool directory = false;
+    std::int64_t lastWrite = 0;
+};
+
+// Whether the folder holds Kelvora-Windows.exe as a file, by any letter case.
+bool holdsProgram(const std::vector<DirectoryEntry>& entries);
+
+// The program moved aside that goes back under the program's name: the newest one (the
+// last moved, which is dated when it is moved; the greater name between two of one
+// date), and only when the folder holds no program and no folder of its name.
+std::optional<std::string> programToPutBack(const std::vector<DatedEntry>& entries);
 
 } // namespace kelvora

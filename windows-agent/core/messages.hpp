@@ -49,6 +49,11 @@ inline constexpr std::string_view removed = "Đã gỡ lịch Windows và kết 
 inline constexpr std::string_view hostIgnored = "Lưu ý: chính sách {} khiến {} bỏ qua kết nối này.";
 inline constexpr std::string_view askAdministrator = "Cần quản trị viên cho phép {}.";
 inline constexpr std::string_view listAnd = " và ";
+// The installer found no program but one moved aside by an install that was ended before it
+// could move the new one in, and has put that one back under its name.
+inline constexpr std::string_view programPutBack =
+    "Đã khôi phục chương trình Kelvora-Windows.exe từ bản dự phòng, vì lần cài trước bị ngắt "
+    "giữa chừng.";
 
 // Profile discovery: the installer's list lines. The separator is a space, U+00B7 MIDDLE
 // DOT and a space; a profile without the extension asks for the id by hand.

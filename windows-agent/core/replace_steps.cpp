@@ -12,6 +12,8 @@ Refusal refusalOf(WindowsError error) {
     case WindowsError::SharingViolation:
     case WindowsError::LockViolation:
         return Refusal::Busy;
+    default:
+        break;
     }
     // Where the POSIX rename does not exist, each system says so in its own words: an
     // invalid parameter (FAT32, Windows before posixRenameFirstBuild, Wine), not supported or a
@@ -37,6 +39,30 @@ std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits, bool pa
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+Opened openingOf(WindowsError error) {
+    switch (error) {
+    case WindowsError::Success:
+        return Opened::Free;
+    case WindowsError::SharingViolation:
+        return Opened::Held;
+    case WindowsError::FileNotFound:
+    case WindowsError::PathNotFound:
+        return Opened::Missing;
+    default:
+        return Opened::Refused;
+    }
+}
+
+Remedy remedyFor(Opened source, Opened target, bool targetMayMoveAside) {
+    if (source == Opened::Held || target == Opened::Held) return Remedy::Wait;
+    // A new file that cannot even be opened to be renamed (gone, or refused for a reason
+    // that no wait changes), or a target refused so (a folder, no right to delete it).
+    if (source != Opened::Free || target == Opened::Refused) return Remedy::GiveUp;
+    // Whoever held it has let go between the rename and this look: try again.
+    if (target == Opened::Missing) return Remedy::Wait;
+    return targetMayMoveAside ? Remedy::MoveAside : Remedy::Wait;
 }
 
 } // namespace kelvora::replacing

@@ -52,4 +52,30 @@ struct Step {
 // when it is time to give up. Without patience a busy file is not waited for at all.
 std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits, bool patient = true);
 
+// What a busy refusal does not say is which of the two files is held. The system says it
+// when each is opened for delete, sharing everything, as the rename itself opens them: a
+// holder that does not share delete makes that open a sharing violation, while a program
+// that runs, or a reader that shares delete where only the classic rename is there, lets
+// the file open and still refuses to have it replaced.
+enum class Opened {
+    Free,    // it opened: no one in its way
+    Held,    // a sharing violation: someone holds it and does not share delete
+    Missing, // no such file (or folder on the way)
+    Refused, // anything else: nothing that lets go is in its way
+};
+Opened openingOf(WindowsError error);
+
+enum class Remedy {
+    Wait,      // someone holds one of the two and will let go: try again within the bound
+    MoveAside, // the target itself holds it back, and may be moved out of the way
+    GiveUp,    // trying again will not help
+};
+
+// What is done about a busy refusal, by how each file opened. A held file is waited for,
+// the new one above all: a scanner reads every new file for a moment, and moving the old
+// program aside for it would only leave the name empty while it reads. Only a target that
+// opens and still refuses is moved aside, where the caller allows that (a program, which
+// runs and cannot be replaced while it does); a data file's reader is waited out instead.
+Remedy remedyFor(Opened source, Opened target, bool targetMayMoveAside);
+
 } // namespace kelvora::replacing

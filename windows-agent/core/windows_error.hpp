@@ -12,6 +12,9 @@
 namespace kelvora {
 
 enum class WindowsError : std::uint32_t {
+    Success = 0,
+    FileNotFound = 2,
+    PathNotFound = 3,
     AccessDenied = 5,
     SharingViolation = 32,
     LockViolation = 33,

@@ -113,9 +113,15 @@ DWORD dateNow(const std::wstring& path) {
     return SetFileTime(file.get(), nullptr, nullptr, &now) ? ERROR_SUCCESS : GetLastError();
 }
 
-} // namespace
+// Which file holds a busy rename back, asked of each as the rename opens it.
+replacing::Opened openedForDelete(const std::wstring& path) {
+    win32::Handle file(CreateFileW(path.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return replacing::openingOf(win32::windowsError(file ? ERROR_SUCCESS : GetLastError()));
+}
 
-Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld) {
+Result<Placed> replaceWith(const std::string& from, const std::string& to, bool mayFindRunning) {
     constexpr std::string_view what = messages::cannotReplaceFile;
     const auto source = win32::windowsPath(what, from);
     if (!source) return std::unexpected(source.error());
@@ -129,10 +135,17 @@ Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld
     for (unsigned waits = 0;;) {
         const DWORD error = way == Way::PosixRename ? renameWithPosixSemantics(*source, *target)
                                                     : renameClassic(*source, *target);
-        if (error == ERROR_SUCCESS) return {};
+        if (error == ERROR_SUCCESS) return Placed::Done;
         // Which rename follows which refusal, and why: core/replace_steps.hpp.
-        const auto next = replacing::nextStep(way, replacing::refusalOf(win32::windowsError(error)),
-                                              waits, ifHeld == IfHeld::Wait);
+        const auto refusal = replacing::refusalOf(win32::windowsError(error));
+        if (refusal == replacing::Refusal::Busy) {
+            const auto remedy = replacing::remedyFor(openedForDelete(*source),
+                                                     openedForDelete(*target), mayFindRunning);
+            if (remedy == replacing::Remedy::MoveAside) return Placed::TargetRuns;
+            if (remedy == replacing::Remedy::GiveUp)
+                return std::unexpected(pathError(what, to, error));
+        }
+        const auto next = replacing::nextStep(way, refusal, waits);
         if (!next) return std::unexpected(pathError(what, to, error));
         // The holder's handle cannot be waited on from here: only trying again tells.
         if (next->waitMs > 0) {
@@ -141,6 +154,29 @@ Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld
         }
         way = next->way;
     }
+}
+
+} // namespace
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    const auto placed = replaceWith(from, to, false);
+    if (!placed) return std::unexpected(placed.error());
+    return {};
+}
+
+Result<Placed> replaceUnlessRunning(const std::string& from, const std::string& to) {
+    return replaceWith(from, to, true);
+}
+
+Status renameToFreeName(const std::string& from, const std::string& to) {
+    constexpr std::string_view what = messages::cannotReplaceFile;
+    const auto source = win32::windowsPath(what, from);
+    if (!source) return std::unexpected(source.error());
+    const auto target = win32::windowsPath(what, to);
+    if (!target) return std::unexpected(target.error());
+    if (!MoveFileExW(source->c_str(), target->c_str(), 0))
+        return std::unexpected(pathError(what, to, GetLastError()));
+    return {};
 }
 
 Result<TemporaryFile> TemporaryFile::create(const std::string& folder, const RandomName& name) {
@@ -197,11 +233,18 @@ void TemporaryFile::close() {
     writer_.reset();
 }
 
-Status TemporaryFile::moveOver(const std::string& target, IfHeld ifHeld) {
+Status TemporaryFile::moveOver(const std::string& target) {
     close();
-    if (auto moved = replaceFile(path_, target, ifHeld); !moved) return moved;
+    if (auto moved = replaceFile(path_, target); !moved) return moved;
     path_.clear();
     return {};
+}
+
+Result<Placed> TemporaryFile::moveOverUnlessRunning(const std::string& target) {
+    close();
+    const auto placed = replaceUnlessRunning(path_, target);
+    if (placed == Placed::Done) path_.clear();
+    return placed;
 }
 
 Status replaceWhole(const std::string& path, std::string_view bytes) {

@@ -14,17 +14,26 @@
 
 namespace kelvora::platform {
 
-// What a rename does when another program holds a file in its way.
-enum class IfHeld {
-    Wait,   // try again after a while, for up to 2.5 s (core/replace_steps.hpp)
-    GiveUp, // refuse at once
-};
-
 // Moves from onto to, replacing an existing file in one step. Readers that share delete
 // (every run of the agent, most scanners) do not stand in the way where Windows renames
-// with POSIX semantics; elsewhere, and for a holder that does not share delete, the
-// rename is tried again as ifHeld says. A read-only file is never replaced.
-Status replaceFile(const std::string& from, const std::string& to, IfHeld ifHeld = IfHeld::Wait);
+// with POSIX semantics. Elsewhere, and for a holder that does not share delete (a scanner
+// reading the new file, or the old one), the rename is tried again within a bound of
+// 2.5 s, whether or not the target exists. Which file holds it back is asked of the
+// system each time (core/replace_steps.hpp). A read-only file is never replaced.
+Status replaceFile(const std::string& from, const std::string& to);
+
+// What replaceUnlessRunning did.
+enum class Placed {
+    Done,       // from is in place of to
+    TargetRuns, // to opens but refuses to be replaced: a program that runs; both stay
+};
+
+// replaceFile for a program: the same waits for a held file, but a target that itself
+// holds the rename back is not waited for. The caller may move it aside (moveAside).
+Result<Placed> replaceUnlessRunning(const std::string& from, const std::string& to);
+
+// Renames from to `to`, which must not exist: a file that has come under that name stays.
+Status renameToFreeName(const std::string& from, const std::string& to);
 
 // A file created new (never an existing one) in a folder, under a name of the given form
 // with a random part, and deleted when the object goes (a failed deletion is ignored)
@@ -51,7 +60,9 @@ public:
     void close();
     // Closes it and moves it over target (replaceFile). Afterwards the object owns no
     // file; on failure it still owns this one, to be deleted when it goes.
-    Status moveOver(const std::string& target, IfHeld ifHeld = IfHeld::Wait);
+    Status moveOver(const std::string& target);
+    // The same with replaceUnlessRunning: it still owns the file when the target runs.
+    Result<Placed> moveOverUnlessRunning(const std::string& target);
 
 private:
     TemporaryFile(Handle writer, std::string path)

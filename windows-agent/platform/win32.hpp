@@ -29,6 +29,9 @@ inline Result<std::wstring> windowsPath(std::string_view what, std::string_view 
 
 // A Windows error code as core takes it (core/windows_error.hpp): the one place where a
 // code becomes a WindowsError. Every code core names is the SDK's own.
+static_assert(WindowsError::Success == WindowsError{ERROR_SUCCESS});
+static_assert(WindowsError::FileNotFound == WindowsError{ERROR_FILE_NOT_FOUND});
+static_assert(WindowsError::PathNotFound == WindowsError{ERROR_PATH_NOT_FOUND});
 static_assert(WindowsError::AccessDenied == WindowsError{ERROR_ACCESS_DENIED});
 static_assert(WindowsError::SharingViolation == WindowsError{ERROR_SHARING_VIOLATION});
 static_assert(WindowsError::LockViolation == WindowsError{ERROR_LOCK_VIOLATION});
