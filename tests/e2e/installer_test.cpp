@@ -299,6 +299,8 @@ TEST_F(InstallerPolicy, AFailedInstallShowsOnlyItsError) {
     EXPECT_EQ(drive({"click", "102", "text", "104"}),
               std::vector<std::string>{
                   "text Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1)."});
+}
+
 // Whether the file holds exactly these bytes; programs are compared so, not printed.
 ::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
     const auto actual = readFile(path);
