@@ -45,7 +45,7 @@ std::string request(bool enabled, const std::vector<std::string>& times) {
            R"(,"times":[")" + times[0] + R"(",")" + times[1] + R"("]})";
 }
 
-enum class Operation { TurnOn, TurnOff, Install };
+enum class Operation { TurnOn, TurnOff, Install, Remove };
 enum class Before { Off, On };
 // The record and the task after the cut: as before the operation, or as it makes them.
 enum class Record { Before, After };
@@ -59,6 +59,8 @@ const char* nameOf(Operation operation) {
         return "turn-off";
     case Operation::Install:
         return "install";
+    case Operation::Remove:
+        return "remove";
     }
     return "";
 }
@@ -91,6 +93,9 @@ const Cut cuts[] = {
     {Operation::Install, Before::On, "/Query", Then::EndParentBefore, Record::After, Task::Before},
     {Operation::Install, Before::On, "/Delete", Then::EndParentBefore, Record::After, Task::Before},
     {Operation::Install, Before::On, "/Delete", Then::EndParentAfter, Record::After, Task::None},
+    {Operation::Remove, Before::On, "/Query", Then::EndParentBefore, Record::After, Task::Before},
+    {Operation::Remove, Before::On, "/Delete", Then::EndParentBefore, Record::After, Task::Before},
+    {Operation::Remove, Before::On, "/Delete", Then::EndParentAfter, Record::After, Task::None},
 };
 
 // A task file told by its start times, for a failure's message.
@@ -107,6 +112,18 @@ std::string startsOf(const std::optional<std::string>& task) {
          at = document.find(open, at + 1))
         starts += " " + document.substr(at + open.size(), 20);
     return starts;
+}
+
+// The times that the record holds once the operation has saved it off.
+std::vector<std::string> timesAfter(Operation operation) {
+    switch (operation) {
+    case Operation::Install:
+        return installTimes;
+    case Operation::Remove:
+        return oldTimes; // as the turn-on before it left them
+    default:
+        return newTimes;
+    }
 }
 
 std::string describe(const Cut& cut) {
@@ -155,11 +172,12 @@ protected:
     }
 
     Outcome operate(Operation operation, bool installedHost = true) const {
-        if (operation == Operation::Install) {
+        if (operation == Operation::Install || operation == Operation::Remove) {
             const std::string runner = programDir() + "\\install-run.exe";
             Launch launch;
             launch.program = runner;
-            launch.commandLine = "\"" + runner + "\" " + id;
+            launch.commandLine =
+                "\"" + runner + "\" " + (operation == Operation::Install ? id : "--remove");
             launch.env = env();
             launch.input = "";
             return run(launch);
@@ -227,7 +245,7 @@ TEST_F(Cuts, NoCutLeavesTheScheduleOnWithoutItsTaskAndARetryMendsIt) {
             EXPECT_EQ(*record, *recordBefore) << "the record changed";
         } else {
             EXPECT_FALSE(record->Enabled) << "the record is still on";
-            EXPECT_EQ(record->Times, cut.operation == Operation::Install ? installTimes : newTimes);
+            EXPECT_EQ(record->Times, timesAfter(cut.operation));
         }
         switch (cut.task) {
         case Task::Before:
@@ -256,6 +274,12 @@ TEST_F(Cuts, NoCutLeavesTheScheduleOnWithoutItsTaskAndARetryMendsIt) {
         schtasks.unscript();
         const Outcome again = operate(cut.operation, installedHost);
         ASSERT_TRUE(again.finished);
+        if (cut.operation == Operation::Remove) {
+            EXPECT_EQ(again.output, "ok");
+            EXPECT_FALSE(exists(configFile));
+            EXPECT_FALSE(schtasks.taskExists(task_));
+            continue;
+        }
         const auto after = loadConfig();
         ASSERT_TRUE(after);
         if (cut.operation == Operation::TurnOn) {
@@ -295,6 +319,7 @@ TEST_F(Cuts, EachOperationRunsTheToolsItAlwaysRan) {
         {"turn-off from on", Before::On, Operation::TurnOff, {"/Query", "/Delete"}},
         {"turn-off from off", Before::Off, Operation::TurnOff, {"/Query"}},
         {"install over on", Before::On, Operation::Install, {"/Query", "/Delete"}},
+        {"remove over on", Before::On, Operation::Remove, {"/Query", "/Delete"}},
         {"status while on", Before::On, std::nullopt, {}},
         {"status while off", Before::Off, std::nullopt, {}},
     };

@@ -102,7 +102,21 @@ Status install(const Config& config) {
 }
 
 Status uninstall() {
-    if (auto removed = removeTask(); !removed) return removed;
+    // The schedule goes off in config.json before the task goes, as in an install: a removal
+    // ended in between leaves a task whose wake run does nothing, never a schedule that a
+    // status request reports on with no task. The file is deleted at the end all the same,
+    // so a save that fails here stops nothing.
+    const PreviousConfig previous = readPreviousConfig();
+    if (auto current = loadConfig(); current && current->Enabled) {
+        Config off = *current;
+        off.Enabled = false;
+        (void)saveConfig(off);
+    }
+    if (auto removed = removeTask(); !removed) {
+        if (auto back = putConfigBack(previous); !back)
+            return std::unexpected(withPreviousNotRestored(removed.error(), back.error()));
+        return removed;
+    }
     // A key or a file that is not there is as good as removed.
     for (const std::string_view key : hostKeys)
         (void)command(systemExe("reg.exe"), {"delete", std::string(key), "/f"});

@@ -1,6 +1,7 @@
 // Runs install() as the installer window will, from wherever this program is started; the
 // install tests copy it into the agent folder to install from the installed copy itself.
 // usage: install-run.exe EXTENSION_ID (the agent folder follows from LOCALAPPDATA)
+//        install-run.exe --remove   (uninstall(), as the window's remove button runs it)
 // Prints "ok" or the error's text on standard output; the exit code is 0 or 1.
 
 #include "app/install.hpp"
@@ -16,7 +17,8 @@ int wmain() {
                                  {"11:59:59", "23:59:59"},
                                  "",
                                  false};
-    const kelvora::Status status = kelvora::install(config);
+    const bool remove = args.size() > 1 && args[1] == "--remove";
+    const kelvora::Status status = remove ? kelvora::uninstall() : kelvora::install(config);
     const std::string text = status ? "ok" : status.error().text;
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
