@@ -206,7 +206,7 @@ std::optional<Failure> runTaskTool(const std::vector<std::string>& arguments,
     if (ended.exitCode != 0) {
         std::string said = text;
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-        return fail("schtasks " + arguments[0] + " failed: " + said, ended.exitCode);
+        return Failure{"schtasks " + arguments[0] + " failed: " + said, ended.exitCode, true};
     }
     return std::nullopt;
 }
@@ -373,9 +373,11 @@ bool putBack(Journal& journal, const std::function<void(const std::string&)>& sa
             failed = fail("the journal could not be written", GetLastError());
         if (failed) {
             all = false;
-            const std::string words = systemWords(failed->code);
-            say("Could not put back " + describe(e) + ": " + failed->what + " (error " +
-                std::to_string(failed->code) + (words.empty() ? "" : ": " + words) + ")");
+            const std::string words = failed->toolCode ? "" : systemWords(failed->code);
+            say("Could not put back " + describe(e) + ": " + failed->what +
+                (failed->toolCode ? " (exit code " : " (error ") + std::to_string(failed->code) +
+                (words.empty() ? "" : ": " + words) + "); it stays in the journal " +
+                utf8(journal.path()));
         } else if (e.existed) {
             say("Put back: " + describe(e));
         } else {

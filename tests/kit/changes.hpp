@@ -28,7 +28,8 @@ private:
 // `error` (the system's code), when either could not be done.
 struct Failure {
     std::string what;
-    DWORD code = 0;
+    DWORD code = 0;        // the system's error code
+    bool toolCode = false; // or the exit code of the tool that failed
 };
 // A registry key under HKCU that the tests write: saved with all its values; nothing is
 // changed by the runner itself.

@@ -52,8 +52,14 @@ struct ProgramRun {
     bool interrupted = false; // the run was interrupted while it ran
     std::string line;
 };
+// Where the program writes its JUnit report: the path, and the path as the program is told
+// it. A GoogleTest program reads its arguments in the ANSI code page, so it is told a path
+// relative to its current folder, which holds no letter that could be lost.
+struct Report {
+    std::wstring path, given;
+};
 ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program,
-                          const std::wstring& xml, const std::wstring& log, DWORD seconds,
+                          const Report& xml, const std::wstring& log, DWORD seconds,
                           const RunPlace& place);
 
 // The user's task as Task Scheduler gives it back (schtasks /Query /XML).

@@ -21,12 +21,12 @@ constexpr DWORD blockedByPolicy = 4551;
 } // namespace
 
 ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program,
-                          const std::wstring& xml, const std::wstring& log, DWORD seconds,
+                          const Report& xml, const std::wstring& log, DWORD seconds,
                           const RunPlace& place) {
-    DeleteFileW(xml.c_str());
+    DeleteFileW(xml.path.c_str());
     const Ended ended =
-        runToFile(program, {"--gtest_output=xml:" + utf8(xml)}, log, seconds * 1000, place);
-    const auto report = readWholeFile(xml);
+        runToFile(program, {"--gtest_output=xml:" + utf8(xml.given)}, log, seconds * 1000, place);
+    const auto report = readWholeFile(xml.path);
     const auto counts = report ? countCases(*report) : std::nullopt;
 
     // A program that left no whole report counts as one failed case: its cases are not

@@ -188,6 +188,8 @@ struct Run {
     std::wstring kit, work, console, copy, random;
     std::optional<Journal> journal;
     std::vector<int> standIn; // the journal's entries of the stand-in schtasks.exe
+    std::vector<int> givenUp; // entries whose put-back failed once already in this run
+    std::wstring reports;     // the results folder, as the test programs are told it
     Outcome outcome;
     CaseCounts totals;
     bool ranAny = false;
@@ -206,6 +208,32 @@ struct Run {
     }
     std::wstring in(const wchar_t* name) const { return work + L"\\" + name; }
 };
+
+// Whether a path comes through the ANSI code page unchanged.
+bool survivesAnsi(const std::wstring& path) {
+    const int size = static_cast<int>(path.size());
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), size, nullptr, 0,
+                                      nullptr, &lost);
+    return n > 0 && !lost;
+}
+
+// The results folder as a GoogleTest program can be told it: it reads its arguments, and
+// names its report file, in the ANSI code page. A folder whose name has letters outside
+// it (C:\Users\Nguyễn Văn\...) is given by its short name, where the file system has one.
+std::wstring folderForReports(Run& run) {
+    const std::wstring results = run.in(L"results");
+    if (survivesAnsi(results)) return results;
+    std::wstring shortName(32767, L'\0');
+    const DWORD n = GetShortPathNameW(results.c_str(), shortName.data(),
+                                      static_cast<DWORD>(shortName.size()));
+    if (n > 0 && n < shortName.size() && survivesAnsi(shortName.substr(0, n)))
+        return shortName.substr(0, n);
+    run.line("The work folder's path has letters outside this system's code page, and no short "
+             "name: the test programs cannot write their reports there, and each counts as 1 "
+             "failed. Set TEMP to a folder such as C:\\Temp for the run.");
+    return results;
+}
 
 // --- The probes -------------------------------------------------------------------------
 
@@ -297,7 +325,8 @@ ProgramRun runOne(Run& run, const std::wstring& name) {
     const std::wstring folder = run.in(L"cwd") + L"\\" + stem;
     CreateDirectoryW(folder.c_str(), nullptr);
     ProgramRun r = runTestProgram(name, run.copy + L"\\tests\\" + name,
-                                  run.in(L"results") + L"\\" + stem + L".xml",
+                                  {run.in(L"results") + L"\\" + stem + L".xml",
+                                   run.reports + L"\\" + stem + L".xml"},
                                   run.in(L"results") + L"\\" + stem + L".log",
                                   run.options.timeLimitSeconds, {folder, interruptEvent});
     run.line(r.line);
@@ -379,7 +408,11 @@ void smokeWithSavedTask(Run& run) {
     const bool back = putBack(
         *run.journal, [&](const std::string& l) { run.line(l); },
         [](const Entry& e) { return e.kind == Change::Task; });
-    if (!back) run.outcome.putBackFailed = true;
+    if (!back) {
+        run.outcome.putBackFailed = true;
+        for (const Entry& e : pendingEntries(run.journal->entries()))
+            if (e.kind == Change::Task) run.givenUp.push_back(e.id);
+    }
 }
 
 // --- Before and after -------------------------------------------------------------------
@@ -409,7 +442,7 @@ void saySummary(Run& run) {
                  (interruptKind == CTRL_C_EVENT       ? "Ctrl+C"
                   : interruptKind == CTRL_BREAK_EVENT ? "Ctrl+Break"
                                                       : "the window was closed") +
-                 "): the programs after it did not run" +
+                 "): what had not run yet did not run" +
                  (run.outcome.putBackFailed ? "; not everything could be put back (above)."
                                             : "; everything it changed is put back."));
     if (run.ranAny)
@@ -461,6 +494,7 @@ void setUpAndRun(Run& run) {
             at = end + 1;
         }
     run.line("Work folder: " + utf8(run.work));
+    run.reports = folderForReports(run);
     run.journal = Journal::open(run.in(L"journal.txt"));
     if (!run.journal) return run.stop("Could not write the journal in " + utf8(run.work) + ".");
     // The kit runs from a copy here, so that a read-only or synced folder cannot change
@@ -538,6 +572,7 @@ int runOrRestore(Run& run) {
         return 2;
     }
     if (run.options.restore) return restoreRun(wide(*run.options.restore));
+    run.outcome.smokeAsked = run.options.realTools;
 
     const std::wstring temp = env(L"TEMP");
     const auto unfinished = unfinishedRuns(temp);
@@ -557,7 +592,10 @@ int runOrRestore(Run& run) {
         return 2;
     }
     setUpAndRun(run);
-    if (run.journal && !putBack(*run.journal, [&](const std::string& l) { run.line(l); }))
+    if (run.journal &&
+        !putBack(*run.journal, [&](const std::string& l) { run.line(l); }, [&](const Entry& e) {
+            return std::ranges::find(run.givenUp, e.id) == run.givenUp.end();
+        }))
         run.outcome.putBackFailed = true;
     if (interrupted()) run.outcome.interrupted = true;
     saySummary(run);
