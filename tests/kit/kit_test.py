@@ -854,6 +854,68 @@ class Faults(KitCase):
         self.assertNotIn("Work folder:", refused[0])
         self.assertEqual(len(self.new_work()), 1, consoles)
         self.assert_ran_clean(consoles)
+    # --- The window at the end ------------------------------------------------------------
+
+    def on_terminal(self, command, label, key_after=None, env=None):
+        """wine COMMAND on a terminal of its own, as a console window; what it showed, its
+        exit code, and whether it waited for a key (sent once `key_after` was shown)."""
+        import pty
+        leader, follower = pty.openpty()
+        runner = subprocess.Popen([*self.prefix.layout, self.prefix.loader, *command],
+                                  env={**self.prefix.env, **(env or {})}, cwd=self.prefix.root,
+                                  stdin=follower,
+                                  stdout=follower, stderr=follower, start_new_session=True)
+        os.close(follower)
+        shown, waited = b"", False
+        deadline = time.monotonic() + SHORT_RUN_SECONDS
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([leader], [], [], 1)
+            if ready:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+                if key_after and not waited and key_after.encode() in shown:
+                    # Still running, and waiting for someone to press a key.
+                    time.sleep(1)
+                    waited = runner.poll() is None
+                    os.write(leader, b"x")
+            elif runner.poll() is not None:
+                break
+        code = runner.wait(timeout=60)
+        os.close(leader)
+        with open(os.path.join(args.state, "runs", f"{label}.console.txt"), "wb") as f:
+            f.write(shown)
+        return shown.decode("utf-8", errors="replace"), code, waited
+
+    def test_the_window_holds_after_a_double_click_and_not_with_input_from_nul(self):
+        hold = "Press a key to close this window."
+        # Explorer starts a .cmd as "cmd.exe /c <file>" on a console of its own, and
+        # run-tests.cmd passes that command line on without its quotes. Wine's cmd.exe has
+        # no %cmdcmdline%, so the runner is given it here as run-tests.cmd would.
+        explorer = {"KELVORA_KIT_STARTED_BY": r"C:\WINDOWS\system32\cmd.exe /c C:\kit\run-tests.cmd "}
+        shown, code, waited = self.on_terminal(
+            [r"C:\kit\runner\kit-tool.exe", "run", "--time-limit"], "double-click",
+            key_after=hold, env=explorer)
+        self.assertEqual(code, 2, shown)
+        self.assertIn("--time-limit needs a number of seconds", shown)
+        self.assertTrue(waited, shown)
+        # The same with its input from NUL: nobody is there to press a key.
+        shown, code, waited = self.on_terminal(
+            ["cmd", "/c", r"C:\kit\runner\kit-tool.exe run --time-limit < NUL"], "input-nul",
+            env=explorer)
+        self.assertEqual(code, 2, shown)
+        self.assertIn("--time-limit needs a number of seconds", shown)
+        self.assertNotIn(hold, shown)
+        # And a prompt's command line (no /c), on the console.
+        shown, code, waited = self.on_terminal(
+            [r"C:\kit\runner\kit-tool.exe", "run", "--time-limit"], "prompt",
+            env={"KELVORA_KIT_STARTED_BY": r"C:\WINDOWS\system32\cmd.exe "})
+        self.assertEqual(code, 2, shown)
+        self.assertNotIn(hold, shown)
 
 
 def main():

@@ -58,9 +58,8 @@ struct ProgramRun {
 struct Report {
     std::wstring path, given;
 };
-ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program,
-                          const Report& xml, const std::wstring& log, DWORD seconds,
-                          const RunPlace& place);
+ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program, const Report& xml,
+                          const std::wstring& log, DWORD seconds, const RunPlace& place);
 
 // The user's task as Task Scheduler gives it back (schtasks /Query /XML).
 struct TaskQuery {

@@ -20,9 +20,8 @@ constexpr DWORD blockedByPolicy = 4551;
 
 } // namespace
 
-ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program,
-                          const Report& xml, const std::wstring& log, DWORD seconds,
-                          const RunPlace& place) {
+ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program, const Report& xml,
+                          const std::wstring& log, DWORD seconds, const RunPlace& place) {
     DeleteFileW(xml.path.c_str());
     const Ended ended =
         runToFile(program, {"--gtest_output=xml:" + utf8(xml.given)}, log, seconds * 1000, place);

@@ -156,16 +156,15 @@ std::optional<std::wstring> userSid() {
 }
 
 // Started by a double-click, the window would close before anyone read the last lines.
-// cmd.exe started by Explorer runs "cmd.exe /c "...run-tests.cmd" " (run-tests.cmd passes
-// its command line on, without quotes), on a console of its own: cmd.exe and this program,
-// whether the console is conhost or Windows Terminal. A prompt's cmd.exe has no /c; a
-// pipe, a file or NUL as input, or CI (which always sets CI), has no one to press a key.
+// Explorer starts a .cmd file as "cmd.exe /c "...run-tests.cmd" ", on a console of its
+// own, whether that is conhost or Windows Terminal; run-tests.cmd passes that command line
+// on, without its quotes. A prompt's own cmd.exe has no /c. Input from a pipe, a file or
+// NUL, or CI (which always sets CI), has no one to press a key. (A "cmd /c run-tests.cmd"
+// typed at a prompt holds too, and asks for one key more.)
 bool startedByDoubleClick(const std::wstring& startedBy) {
     if (GetEnvironmentVariableW(L"CI", nullptr, 0) > 0) return false;
     DWORD mode = 0;
     if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return false;
-    DWORD processes[4];
-    if (GetConsoleProcessList(processes, 4) > 2) return false;
     return lower(L" " + startedBy + L" ").find(L" /c ") != std::wstring::npos;
 }
 
@@ -225,8 +224,8 @@ std::wstring folderForReports(Run& run) {
     const std::wstring results = run.in(L"results");
     if (survivesAnsi(results)) return results;
     std::wstring shortName(32767, L'\0');
-    const DWORD n = GetShortPathNameW(results.c_str(), shortName.data(),
-                                      static_cast<DWORD>(shortName.size()));
+    const DWORD n =
+        GetShortPathNameW(results.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
     if (n > 0 && n < shortName.size() && survivesAnsi(shortName.substr(0, n)))
         return shortName.substr(0, n);
     run.line("The work folder's path has letters outside this system's code page, and no short "
@@ -324,11 +323,11 @@ ProgramRun runOne(Run& run, const std::wstring& name) {
     const std::wstring stem = name.substr(0, name.find_last_of(L'.'));
     const std::wstring folder = run.in(L"cwd") + L"\\" + stem;
     CreateDirectoryW(folder.c_str(), nullptr);
-    ProgramRun r = runTestProgram(name, run.copy + L"\\tests\\" + name,
-                                  {run.in(L"results") + L"\\" + stem + L".xml",
-                                   run.reports + L"\\" + stem + L".xml"},
-                                  run.in(L"results") + L"\\" + stem + L".log",
-                                  run.options.timeLimitSeconds, {folder, interruptEvent});
+    ProgramRun r = runTestProgram(
+        name, run.copy + L"\\tests\\" + name,
+        {run.in(L"results") + L"\\" + stem + L".xml", run.reports + L"\\" + stem + L".xml"},
+        run.in(L"results") + L"\\" + stem + L".log", run.options.timeLimitSeconds,
+        {folder, interruptEvent});
     run.line(r.line);
     run.ranAny = true;
     run.totals.passed += r.counts.passed;
@@ -592,10 +591,11 @@ int runOrRestore(Run& run) {
         return 2;
     }
     setUpAndRun(run);
-    if (run.journal &&
-        !putBack(*run.journal, [&](const std::string& l) { run.line(l); }, [&](const Entry& e) {
-            return std::ranges::find(run.givenUp, e.id) == run.givenUp.end();
-        }))
+    if (run.journal && !putBack(
+                           *run.journal, [&](const std::string& l) { run.line(l); },
+                           [&](const Entry& e) {
+                               return std::ranges::find(run.givenUp, e.id) == run.givenUp.end();
+                           }))
         run.outcome.putBackFailed = true;
     if (interrupted()) run.outcome.interrupted = true;
     saySummary(run);
