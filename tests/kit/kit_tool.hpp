@@ -15,6 +15,9 @@ namespace kelvora::kit {
 
 using Args = std::vector<std::wstring>;
 
+// Error 4551: an application-control policy (Smart App Control, WDAC) blocked the file.
+constexpr DWORD errorBlockedByPolicy = 4551;
+
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);
 // Writes text to standard output and, when `copy` names a file, appends it there too.

@@ -15,9 +15,6 @@ std::string format(const char* pattern, auto... values) {
     return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(n, sizeof buffer - 1));
 }
 
-// Error 4551: an application-control policy (Smart App Control, WDAC) blocked the file.
-constexpr DWORD blockedByPolicy = 4551;
-
 } // namespace
 
 ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program, const Report& xml,
@@ -35,7 +32,7 @@ ProgramRun runTestProgram(const std::wstring& name, const std::wstring& program,
     run.counts = counts.value_or(CaseCounts{});
     const std::string n = utf8(name);
     if (!ended.started && !ended.noJob &&
-        (ended.error == blockedByPolicy || ended.error == ERROR_ACCESS_DENIED)) {
+        (ended.error == errorBlockedByPolicy || ended.error == ERROR_ACCESS_DENIED)) {
         run.blocked = true;
         run.counts = {};
         run.line = format("%s: blocked by Windows (error %lu): no test of it ran. Unblock the "

@@ -234,18 +234,34 @@ std::wstring folderForReports(Run& run) {
     return results;
 }
 
+// A program of the kit that did not start: Windows' refusal says what to do about it.
+void blockedOrFailed(Run& run, const std::string& program, DWORD error) {
+    if (error == errorBlockedByPolicy || error == ERROR_ACCESS_DENIED)
+        run.line(program + ": blocked by Windows (error " + std::to_string(error) +
+                 "). Unblock the zip (Properties, Unblock) before extracting it; with Smart App "
+                 "Control on, unsigned programs cannot run (README.txt).");
+    else
+        run.line(program + ": could not start (error " + std::to_string(error) + ").");
+}
+
 // --- The probes -------------------------------------------------------------------------
 
 // What SystemRoot a child gets when this process sets it, as the child reports it itself.
-std::wstring childSystemRoot(Run& run, const std::wstring& root) {
+std::optional<std::wstring> childSystemRoot(Run& run, const std::wstring& root) {
     const std::wstring report = run.in(L"probe-env.txt");
+    Ended ended;
     {
         const Setting systemRoot(L"SystemRoot", root);
-        runToFile(ownPath(), {"report-env", "SystemRoot", utf8(report)}, run.in(L"probe-env.log"),
-                  probeMs);
+        ended = runToFile(ownPath(), {"report-env", "SystemRoot", utf8(report)},
+                          run.in(L"probe-env.log"), probeMs);
+    }
+    if (!ended.started) {
+        blockedOrFailed(run, "runner\\kit-tool.exe", ended.error);
+        return std::nullopt;
     }
     const std::string bytes = readWholeFile(report).value_or("");
-    return {reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)};
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
+                        bytes.size() / sizeof(wchar_t));
 }
 
 // Whether System32's schtasks.exe is the stand-in: it logs its runs to KELVORA_SCHTASKS.
@@ -266,7 +282,12 @@ bool standInAnswers(Run& run, const wchar_t* folder) {
 bool standInReachable(Run& run) {
     const std::wstring root = run.in(L"probe-root");
     CreateDirectoryW(root.c_str(), nullptr);
-    const std::wstring seen = childSystemRoot(run, root);
+    const auto child = childSystemRoot(run, root);
+    if (!child) {
+        run.stop("The probe of SystemRoot did not run; no test was run.");
+        return false;
+    }
+    const std::wstring& seen = *child;
     if (samePath(seen, root)) return true;
     const std::wstring system32 = systemTool(L"schtasks.exe");
     run.line("SystemRoot does not reach a child here (it gets " + utf8(seen) +
@@ -296,7 +317,9 @@ bool plantedLoads(Run& run, const wchar_t* name) {
               FALSE);
     const std::wstring control = folder + L"\\planting-control.exe";
     CopyFileW((run.copy + L"\\doubles\\planting-control.exe").c_str(), control.c_str(), FALSE);
-    runToFile(control, {"version.dll"}, folder + L"\\output.txt", probeMs, {folder, nullptr});
+    const Ended ended =
+        runToFile(control, {"version.dll"}, folder + L"\\output.txt", probeMs, {folder, nullptr});
+    if (!ended.started) blockedOrFailed(run, "doubles\\planting-control.exe", ended.error);
     return exists(folder + L"\\version.dll.loaded");
 }
 
