@@ -395,9 +395,10 @@ class Misbehaving(KitCase):
 
     def test_a_program_that_crashes_halfway_leaves_the_keys_as_they_were(self):
         self.put(CRASH_NAME)
-        # This time Edge's key is there and Chrome's is not.
+        # This time Edge's key is there and Chrome's is not, nor any key above it up to
+        # HKCU\Software: those that the crash makes go with it.
         self.prefix.reg_set(EDGE_KEY, {None: r"C:\Users\someone\edge-host.json"})
-        self.prefix.reg_delete(CHROME_KEY)
+        self.prefix.reg_delete(r"HKCU\Software\Google")
         edge_before = self.prefix.reg_query(EDGE_KEY)
         self.remember_system()
         # The cases that write the keys, before and after the crash; the crash writes both.
@@ -416,6 +417,7 @@ class Misbehaving(KitCase):
         self.assertEqual(failed, 1, console)
         self.assertEqual(self.prefix.reg_query(EDGE_KEY), edge_before, console)
         self.assertIsNone(self.prefix.reg_query(CHROME_KEY), console)
+        self.assertIsNone(self.prefix.reg_query(r"HKCU\Software\Google"), console)
         self.assert_ran_clean(console)
 
     def test_a_program_that_never_ends_is_stopped_at_the_time_limit(self):
