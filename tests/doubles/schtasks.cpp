@@ -23,7 +23,8 @@
 //                  not be started)
 //   script.txt     optional lines "<first argument>\t<exit code>\t<stdout filler bytes>\t
 //                  <stderr filler bytes>\t<text>[\t<behaviour>]"; the first line whose
-//                  first field is the run's first argument (or "*") decides the answer
+//                  first field is the run's first argument, or its first two with a space
+//                  between ("/Query /XML"), or "*", decides the answer
 //                  instead of the defaults: /Create and /Delete succeed, /Query succeeds
 //                  when the task exists, /Delete of a task that does not exist fails with
 //                  exit code 1. The behaviour: "hang" never answers; "answer-hang" answers
@@ -365,7 +366,8 @@ int wmain() {
         at = end + 1;
         if (!entry.empty() && entry.back() == '\r') entry.pop_back();
         const auto f = fields(entry);
-        if (f.size() < 5 || (f[0] != verb && f[0] != "*")) continue;
+        const std::string verbAndMore = args.size() > 1 ? verb + " " + args[1] : verb;
+        if (f.size() < 5 || (f[0] != verb && f[0] != verbAndMore && f[0] != "*")) continue;
         const std::string behaviour = f.size() > 5 ? f[5] : "";
         if (behaviour.starts_with("child")) {
             save(record, "child=" + std::to_string(startHolder()) + "\n", OPEN_ALWAYS);

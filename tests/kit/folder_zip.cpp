@@ -47,23 +47,26 @@ bool gather(const std::wstring& root, const std::wstring& relative, std::vector<
 
 } // namespace
 
-int zipFolder(const Args& args) {
-    if (args.size() != 2) {
-        say("usage: kit-tool zip ARCHIVE FOLDER\r\n");
-        return 2;
-    }
-    const std::wstring& archive = args[0];
+bool zipInto(const std::wstring& archive, const std::wstring& folder) {
     std::vector<ZipEntry> entries;
-    if (!gather(args[1], L"", entries)) {
-        say("kit-tool: " + utf8(args[1]) + " could not be read whole\r\n");
-        return 2;
-    }
+    if (!gather(folder, L"", entries)) return false;
     const auto bytes = zipStored(entries);
     const std::wstring temporary = archive + L".partial";
     if (!bytes || !writeWholeFile(temporary, *bytes) ||
         !MoveFileExW(temporary.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temporary.c_str());
-        say("kit-tool: " + utf8(archive) + " could not be written\r\n");
+        return false;
+    }
+    return true;
+}
+
+int zipFolder(const Args& args) {
+    if (args.size() != 2) {
+        say("usage: kit-tool zip ARCHIVE FOLDER\r\n");
+        return 2;
+    }
+    if (!zipInto(args[0], args[1])) {
+        say("kit-tool: " + utf8(args[0]) + " could not be written from " + utf8(args[1]) + "\r\n");
         return 2;
     }
     return 0;

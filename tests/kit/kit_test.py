@@ -355,6 +355,12 @@ class FullRun(KitCase):
         self.assertNotIn(SMOKE + ":", console)
         with open(os.path.join(args.state, "runs", "full.ratio"), "w") as f:
             f.write(f"{passed + failed + skipped} cases counted / {len(expected)} ctest entries\n")
+        results, where = self.prefix.results(console, "full")
+        pending, entries = journal_pending(self.prefix.unix(where.rsplit("\\", 1)[0] +
+                                                            r"\journal.txt"))
+        with open(os.path.join(args.state, "runs", "full.journal"), "w") as f:
+            f.write("".join("\t".join(e[2:6]) + "\n" for e in entries))
+        self.assertEqual(pending, [], console)
         self.assertEqual(failed, 0, console)
         self.assertEqual(code, 0, console)
         self.assertEqual(passed + skipped, len(expected), console)
@@ -364,7 +370,6 @@ class FullRun(KitCase):
 
         # The results: one report and one log per program, the console's copy, and the
         # very cases that ctest lists.
-        results, where = self.prefix.results(console, "full")
         self.assertRegex(where, r"\\kelvora-tests-[0-9a-f]{12}\\kelvora-test-results\.zip$")
         ran = set()
         for built, label in programs.items():
@@ -390,9 +395,10 @@ class Misbehaving(KitCase):
 
     def test_a_program_that_crashes_halfway_leaves_the_keys_as_they_were(self):
         self.put(CRASH_NAME)
-        # This time Edge's key is there and Chrome's is not.
+        # This time Edge's key is there and Chrome's is not, nor any key above it up to
+        # HKCU\Software: those that the crash makes go with it.
         self.prefix.reg_set(EDGE_KEY, {None: r"C:\Users\someone\edge-host.json"})
-        self.prefix.reg_delete(CHROME_KEY)
+        self.prefix.reg_delete(r"HKCU\Software\Google")
         edge_before = self.prefix.reg_query(EDGE_KEY)
         self.remember_system()
         # The cases that write the keys, before and after the crash; the crash writes both.
@@ -411,6 +417,7 @@ class Misbehaving(KitCase):
         self.assertEqual(failed, 1, console)
         self.assertEqual(self.prefix.reg_query(EDGE_KEY), edge_before, console)
         self.assertIsNone(self.prefix.reg_query(CHROME_KEY), console)
+        self.assertIsNone(self.prefix.reg_query(r"HKCU\Software\Google"), console)
         self.assert_ran_clean(console)
 
     def test_a_program_that_never_ends_is_stopped_at_the_time_limit(self):
@@ -468,7 +475,9 @@ class Misbehaving(KitCase):
         self.assertEqual(self.prefix.reg_query(CHROME_KEY), chrome_before, console)
         self.assertIsNone(self.prefix.reg_query(EDGE_KEY), console)
         self.assert_ran_clean(console)
-        self.assertFalse(os.path.exists(self.prefix.unix(windows_work + r"\registry\pending")))
+        pending, entries = journal_pending(self.prefix.unix(windows_work + r"\journal.txt"))
+        self.assertEqual(pending, [], console)
+        self.assertTrue(entries)
 
 
     def test_a_runner_without_the_rest_of_the_kit_says_so_and_runs_nothing(self):
@@ -557,6 +566,360 @@ class RealTools(KitCase):
         self.assert_ran_clean(console)
 
 
+def journal_pending(path):
+    """The ids of a journal's entries not marked done (runner's journal.txt)."""
+    entries, done = [], set()
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            fields = line.split("\t")
+            if fields[0] == "entry":
+                entries.append(fields)
+            elif fields[0] == "done":
+                done.add(fields[1])
+    return [e for e in entries if e[1] not in done], entries
+
+
+def linux_processes(fragment, prefix):
+    """The Linux processes of the kit's prefix whose command line holds `fragment` (Wine
+    runs each Windows process as one)."""
+    found = []
+    mark = ("WINEPREFIX=" + prefix.env["WINEPREFIX"]).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            line = read(f"/proc/{pid}/cmdline").replace(b"\0", b" ").decode(errors="replace")
+            if fragment in line and mark in read(f"/proc/{pid}/environ").split(b"\0"):
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+class Faults(KitCase):
+    """Each way the runner can go wrong on a computer that is not ours, shown against the
+    runner as shipped."""
+
+    def setUp(self):
+        super().setUp()
+        self.temp = os.path.join(self.prefix.drive_c, "users", self.prefix.env["USER"], "Temp")
+        self.earlier = set(os.listdir(self.temp))
+
+    def put(self, name):
+        path = os.path.join(self.prefix.drive_c, "kit", "tests", name)
+        shutil.copyfile(os.path.join(args.build, "kit-check", "misbehave.exe"), path)
+        self.addCleanup(os.unlink, path)
+
+    def new_work(self):
+        """The work folders made since the case began, as Windows paths."""
+        return ["C:\\users\\" + self.prefix.env["USER"] + "\\Temp\\" + name
+                for name in sorted(set(os.listdir(self.temp)) - self.earlier)]
+
+    def start_kit(self, *arguments, label, env=None):
+        log = open(os.path.join(args.state, "runs", f"{label}.console.txt"), "wb")
+        self.addCleanup(log.close)
+        return subprocess.Popen(
+            [*self.prefix.layout, self.prefix.loader, "cmd", "/c", r"C:\kit\run-tests.cmd",
+             *arguments], env={**self.prefix.env, **(env or {})}, cwd=self.prefix.root,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+
+    def await_file(self, runner, test):
+        deadline = time.monotonic() + SHORT_RUN_SECONDS
+        while time.monotonic() < deadline and runner.poll() is None:
+            found = test()
+            if found:
+                return found
+            time.sleep(0.2)
+        return None
+
+    def console_of(self, label):
+        return read(os.path.join(args.state, "runs", f"{label}.console.txt")).decode(
+            "utf-8", errors="replace").replace("\r\n", "\n")
+
+    # --- With a Task Scheduler: the stand-in, scripted, as the system's schtasks.exe. ----
+
+    def scheduler(self, script="", task_exists=False):
+        """The stand-in schtasks.exe as System32's, logging to C:\\scheduler (the runner's
+        environment names it); the user's task there when task_exists."""
+        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
+        own = read(system)
+        self.addCleanup(lambda: open(system, "wb").write(own))
+        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
+        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
+                                "native", "/f")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
+                        "/f")
+        self.folder = os.path.join(self.prefix.drive_c, "scheduler")
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(os.path.join(self.folder, "tasks"))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        sid = self.prefix.wine(r"C:\kit\runner\kit-tool.exe", "sid").stdout.decode().strip()
+        self.assertTrue(sid.startswith("S-1-"), sid)
+        self.task = "Kelvora-AutoSync-" + sid
+        self.write_script(script)
+        if task_exists:
+            open(os.path.join(self.folder, "tasks", self.task), "w").close()
+        self.remember_system()
+        return {"KELVORA_SCHTASKS": r"C:\scheduler", "GTEST_FILTER": "Utf8.*:RealTools.*"}
+
+    def write_script(self, script):
+        with open(os.path.join(self.folder, "script.txt"), "w", encoding="utf-8") as f:
+            f.write(script)
+
+    def scheduler_log(self):
+        path = os.path.join(self.folder, "log.txt")
+        return read(path).decode("utf-8") if os.path.exists(path) else ""
+
+    def task_exists(self):
+        return os.path.exists(os.path.join(self.folder, "tasks", self.task))
+
+    def test_a_put_back_that_fails_is_reported_kept_and_done_by_restore(self):
+        document = '<?xml version="1.0" encoding="UTF-16"?><Task version="1.3"></Task>'
+        env = self.scheduler(f"/Query /XML\t0\t0\t0\t{document}\n"
+                             "/Create\t1\t0\t0\tERROR: Access is denied.\n", task_exists=True)
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="create-fails")
+        self.assertEqual(code, 2, console)
+        self.assertRegex(console, rf"Could not put back your task {self.task}: schtasks /Create "
+                                  r"failed: ERROR: Access is denied\. \(exit code 1\)")
+        [work] = self.new_work()
+        pending, _ = journal_pending(self.prefix.unix(work + r"\journal.txt"))
+        self.assertEqual([e[2:4] for e in pending], [["task", self.task]], console)
+        # Everything else is back all the same.
+        self.assert_ran_clean(console)
+
+        code, refused = self.prefix.run_kit(env=env, label="create-fails-refused")
+        self.assertEqual(code, 2, refused)
+        self.assertIn(f"your task {self.task}", refused)
+        self.assertIn(f'run-tests.cmd --restore "{work}"', refused)
+
+        self.write_script(f"/Query /XML\t0\t0\t0\t{document}\n")
+        code, restored = self.prefix.run_kit("--restore", work, env=env, label="create-restore")
+        self.assertEqual(code, 0, restored)
+        self.assertIn(f"Put back: your task {self.task}", restored)
+        self.assertEqual(journal_pending(self.prefix.unix(work + r"\journal.txt"))[0], [])
+        self.assertTrue(self.task_exists())
+        self.assertEqual(self.scheduler_log().count("/Create\t/XML\t"), 2)
+
+    def test_a_failed_delete_is_reported_and_kept(self):
+        env = self.scheduler("/Delete\t1\t0\t0\tERROR: Access is denied.\n")
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="delete-fails")
+        self.assertEqual(code, 2, console)
+        self.assertIn(f"Saved: there is no task {self.task}; it is deleted after the run.", console)
+        self.assertRegex(console, rf"Could not put back your task {self.task}: schtasks /Delete "
+                                  r"failed: ERROR: Access is denied\. \(exit code 1\)")
+        self.assertNotIn(f"Deleted: your task", console)
+        [work] = self.new_work()
+        self.write_script("")
+        code, restored = self.prefix.run_kit("--restore", work, env=env, label="delete-restore")
+        self.assertEqual(code, 0, restored)
+        self.assertEqual(journal_pending(self.prefix.unix(work + r"\journal.txt"))[0], [])
+
+    def test_a_query_refused_stops_before_the_smoke_and_changes_nothing(self):
+        env = self.scheduler("/Query /XML\t1\t0\t0\tERROR: Access is denied.\n",
+                             task_exists=True)
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="query-refused")
+        self.assertEqual(code, 2, console)
+        self.assertIn(f"{SMOKE}: not run: your own task {self.task} could not be saved first, "
+                      "so nothing was changed", console)
+        self.assertIn("Access is denied", console)
+        self.assertNotRegex(console, SMOKE + r": \d+ passed")
+        log = self.scheduler_log()
+        self.assertNotIn("/Delete", log)
+        self.assertNotIn("/Create", log)
+        self.assertTrue(self.task_exists())
+        self.assert_ran_clean(console)
+
+    def test_a_window_closed_during_the_save_of_the_task_leaves_the_task_alone(self):
+        env = self.scheduler("/Query /XML\t0\t0\t0\t\thang\n", task_exists=True)
+        runner = self.start_kit("--real-tools", "core_tests.exe", label="closed-in-save", env=env)
+        saving = self.await_file(runner, lambda: "/Query\t/XML\t" in self.scheduler_log())
+        for image in ("cmd.exe", "kit-tool.exe", "schtasks.exe"):
+            self.prefix.wine("taskkill", "/f", "/im", image)
+        runner.wait(timeout=60)
+        self.assertTrue(saving, self.console_of("closed-in-save"))
+        [work] = self.new_work()
+        self.write_script("")
+        code, restored = self.prefix.run_kit("--restore", work, env=env, label="closed-restore")
+        self.assertEqual(code, 0, restored)
+        self.assertNotIn("task", restored.replace("kelvora-tests", ""))
+        self.assertNotIn("/Delete", self.scheduler_log())
+        self.assertTrue(self.task_exists())
+        self.assert_ran_clean(restored)
+
+    def test_a_smoke_whose_cases_all_skip_ran_no_case(self):
+        # real_tools_tests finds the stand-in as the system's tool and skips every case.
+        env = self.scheduler()
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="smoke-skips")
+        self.assertEqual(code, 3, console)
+        self.assertRegex(console, SMOKE + r": 0 passed, 0 failed, [1-9]\d* skipped")
+        self.assertIn(f"{SMOKE}: every case skipped, so the smoke ran no case. Not counted as "
+                      "passed.", console)
+        self.assert_ran_clean(console)
+
+    # --- Without one ----------------------------------------------------------------------
+
+    def test_ctrl_c_during_a_program_stops_the_run_and_puts_everything_back(self):
+        self.put(HANG_NAME)
+        self.prefix.reg_set(CHROME_KEY, {None: r"C:\Users\someone\native-host.json"})
+        chrome_before = self.prefix.reg_query(CHROME_KEY)
+        self.remember_system()
+        runner = self.start_kit(HANG_NAME, "core_tests.exe", label="ctrl-c",
+                                env={"GTEST_FILTER": "Utf8.*"})
+        hanging = self.await_file(runner, lambda: linux_processes("\\tests\\" + HANG_NAME, self.prefix))
+        self.assertTrue(hanging, self.console_of("ctrl-c"))
+        # Wine turns SIGINT into the console's Ctrl+C for the process that gets it.
+        for pid in linux_processes("kit-tool.exe", self.prefix):
+            os.kill(pid, signal.SIGINT)
+        code = runner.wait(timeout=120)
+        console = self.console_of("ctrl-c")
+        self.assertEqual(code, 4, console)
+        self.assertIn(f"{HANG_NAME}: interrupted after", console)
+        self.assertIn("The run was interrupted (Ctrl+C): what had not run yet did not run; "
+                      "everything it changed is put back.", console)
+        self.assertNotIn("core_tests.exe:", console)
+        self.assertEqual(self.closing(console), (0, 1, 0))
+        self.assertEqual(self.prefix.reg_query(CHROME_KEY), chrome_before, console)
+        self.assert_ran_clean(console)
+        self.assertEqual(linux_processes("\\tests\\" + HANG_NAME, self.prefix), [])
+
+    def test_a_program_that_starts_a_child_and_hangs_is_ended_with_its_child(self):
+        name = "spawn_tests.exe"
+        self.put(name)
+        self.addCleanup(self.prefix.wine, "taskkill", "/f", "/im", name)
+        self.remember_system()
+        code, console = self.prefix.run_kit("--time-limit", "5", name, label="spawn")
+        self.assertEqual(code, 1, console)
+        self.assertIn(f"{name}: still running after 5 s, stopped; counted as 1 failed", console)
+        self.assertEqual(linux_processes("\\tests\\" + name, self.prefix), [], console)
+        self.assert_ran_clean(console)
+
+    def user_temp(self, temp):
+        """TEMP and TMP as the user's environment gives them to every program (Wine takes
+        them from the registry, never from Linux)."""
+        for name in ("TEMP", "TMP"):
+            done = self.prefix.wine("reg", "add", r"HKCU\Environment", "/v", name, "/d", temp,
+                                    "/f")
+            self.assertEqual(done.returncode, 0, done.stdout)
+
+    def test_a_temp_folder_with_an_ampersand_or_vietnamese_letters_and_a_space(self):
+        self.addCleanup(self.user_temp, "C:\\users\\" + self.prefix.env["USER"] + "\\Temp")
+        for label, top, temp in (
+                ("temp-ampersand", r"C:\R&D", r"C:\R&D\Temp"),
+                ("temp-vietnamese", "C:\\users\\Nguyễn Văn",
+                 "C:\\users\\Nguyễn Văn\\AppData\\Local\\Temp")):
+            os.makedirs(self.prefix.unix(temp), exist_ok=True)
+            self.addCleanup(shutil.rmtree, self.prefix.unix(top), ignore_errors=True)
+            self.user_temp(temp)
+            self.remember_system()
+            code, console = self.prefix.run_kit("core_tests.exe", label=label,
+                                                env={"GTEST_FILTER": "Utf8.*"})
+            self.assertEqual(code, 0, console)
+            self.assertIn(f"Work folder: {temp}\\kelvora-tests-", console)
+            self.assertRegex(console, r"core_tests\.exe: [1-9]\d* passed, 0 failed")
+            passed, failed, _ = self.closing(console)
+            self.assertEqual(failed, 0, console)
+            self.assert_ran_clean(console)
+            zips = [f for f in os.listdir(self.prefix.unix(temp)) if f.startswith("kelvora-tests-")]
+            self.assertEqual(len(zips), 1, console)
+            self.assertTrue(os.path.exists(os.path.join(self.prefix.unix(temp), zips[0],
+                                                        "kelvora-test-results.zip")))
+
+    def test_an_option_without_its_value_is_refused_before_any_set_up(self):
+        for label, arguments, says in (
+                ("no-limit", ("--time-limit",), "--time-limit needs a number of seconds"),
+                ("bad-limit", ("--time-limit", "soon", "core_tests.exe"),
+                 "--time-limit needs a number of seconds"),
+                ("no-folder", ("--restore",), "--restore needs the folder of the run")):
+            code, console = self.prefix.run_kit(*arguments, label=label,
+                                                env={"GTEST_FILTER": "Utf8.*"})
+            self.assertEqual(code, 2, console)
+            self.assertIn(says, console)
+            self.assertNotIn("Work folder:", console)
+            self.assertNotRegex(console, r"passed|Saved:")
+            self.assertEqual(self.new_work(), [], console)
+
+    def test_two_runs_at_once_one_refuses_and_says_why(self):
+        self.put(HANG_NAME)
+        self.remember_system()
+        runs = [self.start_kit("--time-limit", "10", HANG_NAME, label=f"together-{i}")
+                for i in (1, 2)]
+        codes = sorted(r.wait(timeout=SHORT_RUN_SECONDS) for r in runs)
+        consoles = [self.console_of(f"together-{i}") for i in (1, 2)]
+        self.assertEqual(codes, [1, 2], consoles)
+        refused = [c for c in consoles if "Another run of the kit is going on" in c]
+        self.assertEqual(len(refused), 1, consoles)
+        self.assertNotIn("Work folder:", refused[0])
+        self.assertEqual(len(self.new_work()), 1, consoles)
+        self.assert_ran_clean(consoles)
+    # --- The window at the end ------------------------------------------------------------
+
+    def on_terminal(self, command, label, key_after=None, env=None):
+        """wine COMMAND on a terminal of its own, as a console window; what it showed, its
+        exit code, and whether it waited for a key (sent once `key_after` was shown)."""
+        import pty
+        leader, follower = pty.openpty()
+        runner = subprocess.Popen([*self.prefix.layout, self.prefix.loader, *command],
+                                  env={**self.prefix.env, **(env or {})}, cwd=self.prefix.root,
+                                  stdin=follower,
+                                  stdout=follower, stderr=follower, start_new_session=True)
+        os.close(follower)
+        shown, waited = b"", False
+        deadline = time.monotonic() + SHORT_RUN_SECONDS
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([leader], [], [], 1)
+            if ready:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+                if key_after and not waited and key_after.encode() in shown:
+                    # Still running, and waiting for someone to press a key.
+                    time.sleep(1)
+                    waited = runner.poll() is None
+                    os.write(leader, b"x")
+            elif runner.poll() is not None:
+                break
+        code = runner.wait(timeout=60)
+        os.close(leader)
+        with open(os.path.join(args.state, "runs", f"{label}.console.txt"), "wb") as f:
+            f.write(shown)
+        return shown.decode("utf-8", errors="replace"), code, waited
+
+    def test_the_window_holds_after_a_double_click_and_not_with_input_from_nul(self):
+        hold = "Press a key to close this window."
+        # Explorer starts a .cmd as "cmd.exe /c <file>" on a console of its own, and
+        # run-tests.cmd passes that command line on without its quotes. Wine's cmd.exe has
+        # no %cmdcmdline%, so the runner is given it here as run-tests.cmd would.
+        explorer = {"KELVORA_KIT_STARTED_BY": r"C:\WINDOWS\system32\cmd.exe /c C:\kit\run-tests.cmd "}
+        shown, code, waited = self.on_terminal(
+            [r"C:\kit\runner\kit-tool.exe", "run", "--time-limit"], "double-click",
+            key_after=hold, env=explorer)
+        self.assertEqual(code, 2, shown)
+        self.assertIn("--time-limit needs a number of seconds", shown)
+        self.assertTrue(waited, shown)
+        # The same with its input from NUL: nobody is there to press a key.
+        shown, code, waited = self.on_terminal(
+            ["cmd", "/c", r"C:\kit\runner\kit-tool.exe run --time-limit < NUL"], "input-nul",
+            env=explorer)
+        self.assertEqual(code, 2, shown)
+        self.assertIn("--time-limit needs a number of seconds", shown)
+        self.assertNotIn(hold, shown)
+        # And a prompt's command line (no /c), on the console.
+        shown, code, waited = self.on_terminal(
+            [r"C:\kit\runner\kit-tool.exe", "run", "--time-limit"], "prompt",
+            env={"KELVORA_KIT_STARTED_BY": r"C:\WINDOWS\system32\cmd.exe "})
+        self.assertEqual(code, 2, shown)
+        self.assertNotIn(hold, shown)
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
@@ -573,7 +936,10 @@ def main():
         return
     suite = unittest.TestSuite()
     for name in args.what:
-        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[name]))
+        if "." in name:  # one case: Class.test_name
+            suite.addTests(unittest.defaultTestLoader.loadTestsFromName(name, sys.modules[__name__]))
+        else:
+            suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[name]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -1,4 +1,5 @@
-// kit-tool.exe: see kit_tool.hpp. Started only by run-tests.cmd.
+// kit-tool.exe: see kit_tool.hpp. `run` is started by run-tests.cmd; the kit's checks
+// also start the other commands by themselves.
 
 #include "kit_tool.hpp"
 
@@ -36,19 +37,6 @@ void writeAll(HANDLE h, const std::string& bytes) {
     }
 }
 
-// 12 random hexadecimal digits, for a work folder whose name no one can guess beforehand.
-int printRandom() {
-    std::string out;
-    for (int i = 0; i < 3; ++i) {
-        unsigned int r = 0;
-        if (rand_s(&r) != 0) return 2;
-        static constexpr char digits[] = "0123456789abcdef";
-        for (int d = 0; d < 4; ++d) out += digits[(r >> (4 * d)) & 0xF];
-    }
-    say(out + "\r\n");
-    return 0;
-}
-
 int printSid() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 2;
@@ -66,24 +54,30 @@ int printSid() {
     return 0;
 }
 
-// Whether this console was made for the runner alone (a double-click in Explorer): then
-// it has a window on the screen that holds only cmd.exe and this program, and the window
-// closes when the run ends. A run with no one to press a key (input from a file or a
-// pipe, a console without a window) never waits.
-int consoleAlone() {
-    DWORD mode = 0;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return 1;
-    const HWND window = GetConsoleWindow();
-    if (window == nullptr || !IsWindowVisible(window)) return 1;
-    DWORD processes[4];
-    const DWORD n = GetConsoleProcessList(processes, 4);
-    return n >= 1 && n <= 2 ? 0 : 1;
+// kit-tool report-env NAME FILE: the variable as this process got it, in UTF-16, so that
+// the runner learns what a child of its sees without any console code page between.
+int reportEnvironment(const Args& args) {
+    if (args.size() != 2) return 2;
+    std::wstring value(32767, L'\0');
+    const DWORD n =
+        GetEnvironmentVariableW(args[0].c_str(), value.data(), static_cast<DWORD>(value.size()));
+    value.resize(n < value.size() ? n : 0);
+    return writeWholeFile(args[1], std::string(reinterpret_cast<const char*>(value.data()),
+                                               value.size() * sizeof(wchar_t)))
+               ? 0
+               : 2;
 }
 
 } // namespace
 
 void say(const std::string& text, const std::wstring& copy) {
-    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    // On a console, as UTF-16: a path with letters outside its code page shows as it is.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0, written = 0;
+    const std::wstring w = wide(text);
+    if (!GetConsoleMode(out, &mode) ||
+        !WriteConsoleW(out, w.data(), static_cast<DWORD>(w.size()), &written, nullptr))
+        writeAll(out, text);
     if (copy.empty()) return;
     const HANDLE f = CreateFileW(copy.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -105,6 +99,10 @@ std::optional<std::string> readWholeFile(const std::wstring& path) {
     CloseHandle(f);
     if (!ok) return std::nullopt;
     return bytes;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
@@ -132,15 +130,12 @@ int wmain() {
         args.emplace_back(a.begin(), a.end());
     const std::wstring command = args.size() > 1 ? args[1] : L"";
     const Args rest(args.begin() + std::min<std::size_t>(args.size(), 2), args.end());
-    if (command == L"random") return printRandom();
+    if (command == L"run") return runKit(rest);
     if (command == L"sid") return printSid();
-    if (command == L"console-alone") return consoleAlone();
-    if (command == L"program") return runProgram(rest);
-    if (command == L"total") return printTotal(rest);
+    if (command == L"report-env") return reportEnvironment(rest);
     if (command == L"zip") return zipFolder(rest);
     if (command == L"save-task") return saveTask(rest);
-    say("usage: kit-tool random | sid | console-alone | program ... | total TALLY CONSOLE | zip "
-        "ARCHIVE FOLDER | "
+    say("usage: kit-tool run ARGUMENTS | sid | report-env NAME FILE | zip ARCHIVE FOLDER | "
         "save-task NAME FILE [--seconds LIMIT]\r\n");
     return 2;
 }

@@ -2,7 +2,7 @@
 // never part of the kit. Copied into the kit's tests\ folder, it does what its file name
 // says: "crash" writes both native-messaging keys with values of its own and then
 // crashes, as a test program that dies halfway through the registry tests would; "hang"
-// never ends.
+// never ends; "spawn" starts a copy of itself that never ends either, and then hangs.
 
 #include <windows.h>
 
@@ -23,6 +23,19 @@ int wmain() {
     const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     const std::wstring name(path, n);
     const std::wstring file = name.substr(name.find_last_of(L'\\') + 1);
+    if (file.find(L"spawn") != std::wstring::npos) {
+        std::wstring line = L"\"" + name + L"\" --child";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (wcsstr(GetCommandLineW(), L"--child") == nullptr &&
+            CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &child)) {
+            CloseHandle(child.hThread);
+            CloseHandle(child.hProcess);
+        }
+        Sleep(INFINITE);
+    }
     if (file.find(L"hang") != std::wstring::npos) Sleep(INFINITE);
     if (file.find(L"crash") != std::wstring::npos) {
         overwrite(L"Software\\Google\\Chrome\\NativeMessagingHosts\\vn.kelvora.windows");

@@ -1,5 +1,5 @@
-// kit-tool save-task: the user's own task as Task Scheduler gives it back, in a file that
-// schtasks /Create /XML takes again.
+// The user's own task as Task Scheduler gives it back, in a file that schtasks /Create /XML
+// takes again; and whether the answer says precisely that there is no such task.
 
 #include "kit_tool.hpp"
 
@@ -25,6 +25,76 @@ struct Utf8Console {
 
 } // namespace
 
+// The system's own words for "not found" (schtasks prints "ERROR: " and them), in the
+// user's language; and Windows' English ones, which the tool prints on some systems
+// whatever the language.
+bool saysNotFound(const std::string& text) {
+    if (text.find("The system cannot find the file specified") != std::string::npos) return true;
+    wchar_t* message = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string words = n > 0 ? utf8(std::wstring(message, n)) : "";
+    LocalFree(message);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    return !words.empty() && text.find(words) != std::string::npos;
+}
+
+std::wstring systemTool(const wchar_t* name) {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(system, n) + L"\\" + name;
+}
+
+TaskQuery queryTask(const std::wstring& name, DWORD seconds, const std::wstring& scratch) {
+    TaskQuery q;
+    // The system's own tool, whatever SystemRoot says.
+    const std::wstring tool = systemTool(L"schtasks.exe");
+    Ended ended;
+    {
+        const Utf8Console utf8Console;
+        ended = runToFile(tool, {"/Query", "/XML", "/TN", utf8(name)}, scratch, seconds * 1000);
+    }
+    const std::string text = readWholeFile(scratch).value_or("");
+    DeleteFileW(scratch.c_str());
+    if (!ended.started) {
+        q.why = "schtasks.exe could not be started (error " + std::to_string(ended.error) + ")";
+        return q;
+    }
+    if (ended.stopped) {
+        q.why = "schtasks /Query gave no answer within " + std::to_string(seconds) + " s";
+        return q;
+    }
+    if (ended.exitCode != 0) {
+        // Any other refusal ("Access is denied") says nothing of whether the task exists.
+        if (ended.exitCode == 1 && saysNotFound(text)) {
+            q.kind = TaskQuery::NoSuchTask;
+        } else {
+            q.why =
+                "schtasks /Query ended with code " + std::to_string(ended.exitCode) + ": " + text;
+        }
+        return q;
+    }
+    // The document declares UTF-16, which is what /Create /XML reads best: a byte order
+    // mark and UTF-16LE, whichever of the two the tool wrote.
+    if (text.starts_with("\xFF\xFE")) {
+        q.document = text;
+    } else {
+        const std::wstring w = wide(text);
+        q.document = "\xFF\xFE";
+        q.document.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+    }
+    if (q.document.find(std::string("<\0T\0a\0s\0k\0", 10)) == std::string::npos) {
+        q.document.clear();
+        q.why = "schtasks /Query /XML gave no task document: " + text;
+        return q;
+    }
+    q.kind = TaskQuery::Saved;
+    return q;
+}
+
 int saveTask(const Args& args) {
     DWORD seconds = defaultQuerySeconds;
     if (args.size() == 4 && args[2] == L"--seconds")
@@ -34,46 +104,16 @@ int saveTask(const Args& args) {
         return 2;
     }
     const std::wstring& file = args[1];
-    const std::wstring output = file + L".query";
-    wchar_t system[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return 2;
-    // The system's own tool, whatever SystemRoot says.
-    const std::wstring tool = std::wstring(system, n) + L"\\schtasks.exe";
-    Ended ended;
-    {
-        const Utf8Console utf8Console;
-        ended = runToFile(tool, {"/Query", "/XML", "/TN", utf8(args[0])}, output, seconds * 1000);
-    }
-    const std::string text = readWholeFile(output).value_or("");
-    DeleteFileW(output.c_str());
-    if (!ended.started || ended.stopped) {
-        say(ended.stopped ? "kit-tool: schtasks /Query gave no answer within " +
-                                std::to_string(seconds) + " s\r\n"
-                          : std::string("kit-tool: schtasks.exe could not be started\r\n"));
-        return 2;
-    }
-    if (ended.exitCode != 0) {
-        // Without the task the query fails; its text says so in the system's language.
-        say(text);
+    const TaskQuery q = queryTask(args[0], seconds, file + L".query");
+    if (q.kind == TaskQuery::NoSuchTask) {
+        say("kit-tool: there is no task " + utf8(args[0]) + " (schtasks cannot find it)\r\n");
         return 1;
     }
-
-    // The document declares UTF-16, which is what /Create /XML reads best: a byte order
-    // mark and UTF-16LE, whichever of the two the tool wrote.
-    std::string document;
-    if (text.starts_with("\xFF\xFE")) {
-        document = text;
-    } else {
-        const std::wstring w = wide(text);
-        document = "\xFF\xFE";
-        document.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
-    }
-    if (document.find(std::string("<\0T\0a\0s\0k\0", 10)) == std::string::npos) {
-        say("kit-tool: schtasks /Query /XML gave no task document:\r\n" + text);
+    if (q.kind == TaskQuery::Failed) {
+        say("kit-tool: " + q.why + "\r\n");
         return 2;
     }
-    return writeWholeFile(file, document) ? 0 : 2;
+    return writeWholeFile(file, q.document) ? 0 : 2;
 }
 
 } // namespace kelvora::kit
