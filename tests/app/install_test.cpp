@@ -11,6 +11,7 @@
 #include "platform/module.hpp"
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
+#include "support/program_copies.hpp"
 #include "support/rename_stop.hpp"
 #include "support/scanner.hpp"
 #include "support/system_root.hpp"
@@ -539,22 +540,8 @@ TEST_F(Install, FromTheInstalledCopyItselfNothingIsCopied) {
                          test::wide(drive).c_str(), test::wide(dir).c_str());
 }
 
-// Whether the file holds exactly these bytes; programs are compared so, not printed.
-::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
-    const auto actual = test::readFile(path);
-    if (actual == bytes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << path << " holds " << (actual ? std::to_string(actual->size()) : "no")
-           << " bytes, not the " << (bytes ? std::to_string(bytes->size()) : "no") << " expected";
-}
-
-std::vector<std::string> movedAside(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& name : test::listDir(dir))
-        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old"))
-            names.push_back(name);
-    return names;
-}
+using test::holds;
+using test::movedAside;
 
 // Windows neither overwrites nor deletes a running program, but renames it: the running
 // copy is moved aside, the new one put in its place, and the old one deleted by an install

@@ -5,6 +5,7 @@
 #include "app/store.hpp"
 #include "core/version.hpp"
 #include "support/agent_home.hpp"
+#include "support/program_copies.hpp"
 #include "support/rename_stop.hpp"
 #include "support/system_root.hpp"
 #include "support/user_policies.hpp"
@@ -299,23 +300,6 @@ TEST_F(InstallerPolicy, AFailedInstallShowsOnlyItsError) {
     EXPECT_EQ(drive({"click", "102", "text", "104"}),
               std::vector<std::string>{
                   "text Windows chưa thực hiện được thao tác WINDOWS_COMMAND (mã 1)."});
-}
-
-// Whether the file holds exactly these bytes; programs are compared so, not printed.
-::testing::AssertionResult holds(const std::string& path, const std::optional<std::string>& bytes) {
-    const auto actual = readFile(path);
-    if (actual == bytes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << path << " holds " << (actual ? std::to_string(actual->size()) : "no")
-           << " bytes, not the " << (bytes ? std::to_string(bytes->size()) : "no") << " expected";
-}
-
-std::vector<std::string> movedAside(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& name : listDir(dir))
-        if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".old"))
-            names.push_back(name);
-    return names;
 }
 
 // An install over a copy that runs as a host, ended from outside exactly between its two

@@ -28,18 +28,6 @@ std::vector<std::string> values(const std::string& log, const std::string& key) 
     return out;
 }
 
-class Event {
-public:
-    explicit Event(const std::string& name)
-        : handle_(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str())) {}
-    ~Event() { CloseHandle(handle_); }
-    HANDLE get() const { return handle_; }
-    void set() { SetEvent(handle_); }
-
-private:
-    HANDLE handle_;
-};
-
 class TaskRun : public ::testing::Test, protected AgentHome {
 protected:
     TaskRun() : AgentHome("Nguyễn Văn Thử\\AppData\\Local") {}

@@ -38,18 +38,6 @@ struct Record {
     }
 };
 
-class Event {
-public:
-    explicit Event(const std::string& name)
-        : handle_(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str())) {}
-    ~Event() { CloseHandle(handle_); }
-    HANDLE get() const { return handle_; }
-    void set() { SetEvent(handle_); }
-
-private:
-    HANDLE handle_;
-};
-
 class WakeRun : public ::testing::Test, protected AgentHome {
 protected:
     // Under a folder with spaces, as in Program Files.

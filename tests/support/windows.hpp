@@ -53,6 +53,22 @@ std::vector<std::string> listDir(const std::string& path);
 // Dates the file's last write that many seconds before now (after now when negative).
 void setWrittenSecondsAgo(const std::string& path, long long seconds);
 
+// A named manual-reset event, made unset, that a program the test starts can open by its
+// name to say it is ready or to wait for its release.
+class Event {
+public:
+    explicit Event(const std::string& name)
+        : handle_(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str())) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() { CloseHandle(handle_); }
+    HANDLE get() const { return handle_; }
+    void set() { SetEvent(handle_); }
+
+private:
+    HANDLE handle_;
+};
+
 // A file held open by "another program" (a reader, a scanner) until close() or the end.
 class HeldFile {
 public:
