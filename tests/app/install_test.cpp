@@ -826,19 +826,24 @@ TEST_F(Install, AnOldProgramThatCannotBePutBackIsReportedAfterThePlacingError) {
     start.env = env();
     start.standard = test::Start::Standard{nullptr, output.get(), nullptr};
     // Stopped at the rename that moves the old program aside: the new copy is closed then,
-    // and the scanner opens it; it opens the old one as soon as that has its new name.
+    // and the scanner opens it. The old one it opens the moment that has its new name:
+    // the scanner asks for the very name the rename gives, from before the rename is let
+    // go, while the install waits out the hold on the new copy (2.5 s) before it can try
+    // to put the old one back. A scanner that never gets it (10 s) fails the test below.
     std::optional<test::HeldFile> newCopy, oldCopy;
-    std::optional<test::FolderWatch> watch;
     std::thread scanner;
     const test::StoppedRun run = test::runStoppingAtRenames(start, [&](const std::string& to) {
         if (newCopy || !to.ends_with(".old")) return test::AtRename::GoOn;
         for (const auto& name : test::listDir(dir))
             if (name.starts_with("Kelvora-Windows.exe.") && name.ends_with(".tmp"))
                 newCopy.emplace(dir + "\\" + name, FILE_SHARE_READ);
-        watch.emplace(dir);
-        scanner = std::thread([&] {
-            if (const auto name = watch->awaitName("Kelvora-Windows.exe.", ".old", 2000))
-                oldCopy.emplace(dir + "\\" + *name, FILE_SHARE_READ);
+        scanner = std::thread([&oldCopy, aside = to] {
+            for (int tries = 0; tries < 10000; ++tries) {
+                oldCopy.emplace(aside, FILE_SHARE_READ);
+                if (oldCopy->held()) return;
+                oldCopy.reset();
+                Sleep(1);
+            }
         });
         return test::AtRename::GoOn;
     });

@@ -319,7 +319,8 @@ TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
         Args putBack; // the first argument of each run after the /Create
         std::optional<std::string> task;
     } cases[] = {
-        {"from off", installed(), {"/Delete"}, std::nullopt},
+        // Asked as a turn-off asks, so that a task deleted meanwhile counts as put back.
+        {"from off", installed(), {"/Query", "/Delete"}, std::nullopt},
         {"from on", wasOn, {"/Create"}, taskFileBytes(*onDocument)},
     };
     for (const auto& c : cases) {

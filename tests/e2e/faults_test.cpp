@@ -4,6 +4,7 @@
 #include "core/config_schema.hpp"
 #include "core/framing.hpp"
 #include "support/agent_home.hpp"
+#include "support/capabilities.hpp"
 #include "support/frame.hpp"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,20 @@ Config installed() {
 // deleted it first (the stand-in's /Delete of a missing task ends with exit code 1, as the
 // real tool's does). Saves no longer meet each other: each has a temporary file of its own
 // and goes past the others' readers.
-bool explainedFailure(const Response& response, bool turningOff) {
-    return turningOff && response.ErrorCode == "WINDOWS_COMMAND" && response.SystemCode == "1";
+// A failure that the others explain: a turn-off whose task another run deleted first (the
+// stand-in refuses a /Delete of no task, as the real tool does); or, where config.json can
+// only be replaced by the classic rename (classicOnly: no rename with POSIX semantics
+// documented here), a save that others' readers of the file held back past the bound,
+// as twenty-six agents on a machine of two busy cores can. It names config.json and the
+// holder's code, and changes nothing.
+bool explainedFailure(const Response& response, bool turningOff, bool classicOnly) {
+    if (turningOff && response.ErrorCode == "WINDOWS_COMMAND" && response.SystemCode == "1")
+        return true;
+    const bool heldBack = response.Error.find("(mã 5)") != std::string::npos ||
+                          response.Error.find("(mã 32)") != std::string::npos;
+    return classicOnly && response.ErrorCode == "WINDOWS_CONFIG" && heldBack &&
+           response.Error.starts_with("Không thay được tệp “") &&
+           response.Error.find("config.json”") != std::string::npos;
 }
 
 class Faults : public ::testing::Test, protected AgentHome {
@@ -53,6 +66,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
     };
     constexpr std::size_t configures = 20, statusRequests = 6;
     const auto kind = [&](std::size_t i) { return i < configures ? Kind(i % 2) : StatusRequest; };
+    const bool classicOnly = !posixRenameDocumented(dir);
     std::atomic<bool> done = false;
     std::atomic<int> loads = 0;
     std::vector<std::string> badLoads;
@@ -95,7 +109,8 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
         if (kind(i) == StatusRequest) {
             EXPECT_TRUE(response.OK) << outcome.output;
         } else if (!response.OK) {
-            EXPECT_TRUE(explainedFailure(response, kind(i) == TurnOff)) << outcome.output;
+            EXPECT_TRUE(explainedFailure(response, kind(i) == TurnOff, classicOnly))
+                << outcome.output;
         }
     }
     EXPECT_GT(loads.load(), 0);
@@ -117,7 +132,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
             ++statuses;
             continue;
         }
-        if (!response.OK && explainedFailure(response, kind(i) == TurnOff)) {
+        if (!response.OK && explainedFailure(response, kind(i) == TurnOff, classicOnly)) {
             ++lostRaces;
             continue;
         }

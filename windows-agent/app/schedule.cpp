@@ -43,9 +43,11 @@ Status registerTask(const std::string& task, const Config& config) {
 }
 
 // The task as the record that stands has it: at its times while it is on, none while off.
+// "None" is asked as a turn-off asks it, so that a task another run has deleted meanwhile
+// counts as put back rather than as a failed /Delete.
 Status putTaskBack(const std::string& task, const Config& current) {
     if (current.Enabled) return registerTask(task, current);
-    return command(schtasks(), {"/Delete", "/TN", task, "/F"});
+    return removeTask();
 }
 
 // The record says off before the task goes: an agent ended between the two steps leaves a
