@@ -940,18 +940,18 @@ bool anyOf(const std::vector<std::string>& names, const std::string& prefix,
 // under its temporary name. Each rename waits the scan out, whether or not a file stands
 // under the target name, and the old program is never moved aside for the new copy's sake.
 // A real scanner's hold begins as the writer closes the file; the stand-in's begins when it
-// hears of the new file, and a small one may be written and moved in before that: the
-// outcome must be the same in every round, and a round in which the stand-in missed a file
-// is tried again, up to five times.
+// hears of the new file, and a small one may be written and moved in before that, the
+// more often the busier the machine: the outcome must be the same in every round, and the
+// rounds go on, up to ten, until each of the three files has been held in one of them.
 TEST_F(Install, ScansOfAMomentOfEveryNewFileAreWaitedOut) {
     const struct {
         const char* what;
         bool installedBefore;
     } cases[] = {{"a first install", false}, {"a reinstall", true}};
     for (const auto& c : cases) {
-        bool everyFileScanned = false;
+        bool program = false, config = false, hostManifest = false;
         int rounds = 0;
-        while (!everyFileScanned && rounds < 5) {
+        while (!(program && config && hostManifest) && rounds < 10) {
             ++rounds;
             test::removeTree(dir);
             test::makeDirs(dir);
@@ -978,12 +978,14 @@ TEST_F(Install, ScansOfAMomentOfEveryNewFileAreWaitedOut) {
                 EXPECT_FALSE(left.ends_with(".tmp") || left.ends_with(".old"))
                     << c.what << ": " << left;
             // The scans happened, each on the new file before it was moved in.
-            everyFileScanned = anyOf(held, "Kelvora-Windows.exe.", ".tmp") &&
-                               anyOf(held, "config.json.", ".tmp") &&
-                               anyOf(held, "native-host.json.", ".tmp");
+            program = program || anyOf(held, "Kelvora-Windows.exe.", ".tmp");
+            config = config || anyOf(held, "config.json.", ".tmp");
+            hostManifest = hostManifest || anyOf(held, "native-host.json.", ".tmp");
         }
-        ASSERT_TRUE(everyFileScanned)
-            << c.what << ": the stand-in missed a file in " << rounds << " rounds";
+        EXPECT_TRUE(program) << c.what << ": the program never held in " << rounds << " rounds";
+        EXPECT_TRUE(config) << c.what << ": config.json never held in " << rounds << " rounds";
+        EXPECT_TRUE(hostManifest) << c.what << ": native-host.json never held in " << rounds
+                                  << " rounds";
         if (rounds > 1) std::printf("[   NOTE   ] %s: shown in round %d\n", c.what, rounds);
     }
 }
