@@ -5,6 +5,7 @@
 #include "app/schedule.hpp"
 #include "app/store.hpp"
 #include "core/agent_folder.hpp"
+#include "core/config_file.hpp"
 #include "core/native_host.hpp"
 #include "core/winpath.hpp"
 #include "platform/file_identity.hpp"
@@ -55,10 +56,6 @@ Status copyRunningExecutable() {
     return placeProgram(target, *bytes);
 }
 
-} // namespace
-
-namespace {
-
 // config.json as it stood before the install saved over it.
 struct PreviousConfig {
     bool existed;
@@ -107,7 +104,9 @@ Status uninstall() {
     // status request reports on with no task. The file is deleted at the end all the same,
     // so a save that fails here stops nothing.
     const PreviousConfig previous = readPreviousConfig();
-    if (auto current = loadConfig(); current && current->Enabled) {
+    const auto current = previous.bytes ? parseConfig(*previous.bytes)
+                                        : Result<Config>(std::unexpected(previous.bytes.error()));
+    if (current && current->Enabled) {
         Config off = *current;
         off.Enabled = false;
         (void)saveConfig(off);

@@ -26,8 +26,12 @@ void sweepLeftovers() {
 
 Result<bool> putProgramBack() {
     const std::string folder = installDir();
+    const auto entries = platform::listDirectory(folder).entries;
+    // Every installer start comes here: where the program stands, as it nearly always
+    // does, nothing is dated.
+    if (holdsProgram(entries)) return false;
     std::vector<DatedEntry> dated;
-    for (const DirectoryEntry& entry : platform::listDirectory(folder).entries) {
+    for (const DirectoryEntry& entry : entries) {
         const auto written = platform::lastWriteTime(winpath::join({folder, entry.name}));
         dated.push_back({entry.name, entry.directory, written.value_or(0)});
     }

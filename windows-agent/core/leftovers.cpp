@@ -16,7 +16,7 @@ bool isProgramName(std::string_view name) {
 }
 
 bool isLeftOver(std::string_view name) {
-    if (isTaskFileName(name) || isCopyOf(name, programFileName, movedAsideSuffix)) return true;
+    if (isTaskFileName(name) || isMovedAside(name)) return true;
     for (std::string_view file : {configFileName, hostManifestName, programFileName})
         if (isCopyOf(name, file, temporarySuffix)) return true;
     return false;
