@@ -6,7 +6,6 @@
 #include "core/cmdline.hpp"
 #include "core/utf8.hpp"
 
-#include <sddl.h>
 
 #include <cstdlib>
 #include <optional>
@@ -38,19 +37,9 @@ void writeAll(HANDLE h, const std::string& bytes) {
 }
 
 int printSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 2;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    wchar_t* text = nullptr;
-    const bool ok =
-        GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
-    CloseHandle(token);
-    if (!ok) return 2;
-    say(utf8(text) + "\r\n");
-    LocalFree(text);
+    const auto sid = userSid();
+    if (!sid) return 2;
+    say(utf8(*sid) + "\r\n");
     return 0;
 }
 

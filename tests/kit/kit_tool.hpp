@@ -25,6 +25,8 @@ void say(const std::string& text, const std::wstring& copy = {});
 std::optional<std::string> readWholeFile(const std::wstring& path);
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
 bool exists(const std::wstring& path);
+// The current user's SID in its text form (S-1-5-21-…), or nothing when it cannot be read.
+std::optional<std::wstring> userSid();
 
 // Where a program runs: its current folder (empty: kit-tool's own), and an event that,
 // once set, ends it at once as if interrupted.

@@ -13,6 +13,23 @@
 
 namespace kelvora::kit {
 
+std::optional<std::wstring> userSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    wchar_t* text = nullptr;
+    const bool ok =
+        GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
+    CloseHandle(token);
+    if (!ok) return std::nullopt;
+    std::wstring sid = text;
+    LocalFree(text);
+    return sid;
+}
+
 namespace {
 
 const wchar_t* const chromeKey =
@@ -136,23 +153,6 @@ std::optional<std::wstring> randomName() {
         for (int d = 0; d < 4; ++d) out += digits[(r >> (4 * d)) & 0xF];
     }
     return out;
-}
-
-std::optional<std::wstring> userSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    wchar_t* text = nullptr;
-    const bool ok =
-        GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
-    CloseHandle(token);
-    if (!ok) return std::nullopt;
-    std::wstring sid = text;
-    LocalFree(text);
-    return sid;
 }
 
 // Started by a double-click, the window would close before anyone read the last lines.
