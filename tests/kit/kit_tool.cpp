@@ -6,7 +6,6 @@
 #include "core/cmdline.hpp"
 #include "core/utf8.hpp"
 
-
 #include <cstdlib>
 #include <optional>
 
