@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace kelvora::kit {
 namespace {
 
@@ -18,11 +20,14 @@ TEST(ZipWriter, Crc32OfKnownValues) {
 }
 
 // What Python makes of the archive: each entry's name, size, date and bytes, after
-// zipfile has checked every CRC.
+// zipfile has checked every CRC. ctest runs each test as its own process, side by side, so
+// each writes its own file.
 std::string readBack(const std::string& archive) {
-    const auto path =
-        std::filesystem::temp_directory_path() /
-        ("kit-zip-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".zip");
+    std::string pattern = (std::filesystem::temp_directory_path() / "kit-zip-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return "no temporary file";
+    close(fd);
+    const std::filesystem::path path = pattern;
     std::ofstream(path, std::ios::binary) << archive;
     const std::string command =
         "python3 -c \"import sys, zipfile\n"
