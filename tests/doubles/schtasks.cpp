@@ -37,7 +37,9 @@
 //                  makes the run's change (the task created or deleted, by the exit code),
 //                  then ends its parent the same way. Either adds "ended=<parent's id>" to
 //                  run-N first. (The agent's job may end the stand-in with it; by then
-//                  nothing more is to be done.)
+//                  nothing more is to be done.) "once" answers the first run that the
+//                  line matches, and no later one: the next line that matches does
+//                  (the folder once-<line number> marks it used).
 // /Run /TN <name> starts what Task Scheduler would start for a task that exists: the
 // Command and Arguments of the document its latest /Create was given (created-N.xml), the
 // Command's environment variables expanded and the path in double quotes when it holds a
@@ -359,7 +361,7 @@ int wmain() {
     CreateDirectoryW((dir + L"\\tasks").c_str(), nullptr);
     const std::wstring marker = dir + L"\\tasks\\" + wide(task);
     const std::string script = readAll(dir + L"\\script.txt");
-    for (std::size_t at = 0; at < script.size();) {
+    for (std::size_t at = 0, number = 1; at < script.size(); ++number) {
         std::size_t end = script.find('\n', at);
         if (end == std::string::npos) end = script.size();
         std::string entry = script.substr(at, end - at);
@@ -369,6 +371,9 @@ int wmain() {
         const std::string verbAndMore = args.size() > 1 ? verb + " " + args[1] : verb;
         if (f.size() < 5 || (f[0] != verb && f[0] != verbAndMore && f[0] != "*")) continue;
         const std::string behaviour = f.size() > 5 ? f[5] : "";
+        if (behaviour == "once" &&
+            !CreateDirectoryW((dir + L"\\once-" + std::to_wstring(number)).c_str(), nullptr))
+            continue;
         if (behaviour.starts_with("child")) {
             save(record, "child=" + std::to_string(startHolder()) + "\n", OPEN_ALWAYS);
             if (const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE,

@@ -1,6 +1,9 @@
 #include "changes.hpp"
 
+#include "task_meaning.hpp"
+
 #include <algorithm>
+#include <cstring>
 
 namespace kelvora::kit {
 
@@ -192,6 +195,65 @@ std::optional<Failure> putBackFile(const Entry& e) {
     return std::nullopt;
 }
 
+// --- Folders ----------------------------------------------------------------------------
+
+bool gone(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+std::wstring folderAbove(const std::wstring& path) {
+    const std::size_t at = path.find_last_of(L'\\');
+    return at == std::wstring::npos ? std::wstring() : path.substr(0, at);
+}
+
+// The deepest of the folder and the folders above it that exists now.
+std::wstring deepestExistingFolder(std::wstring folder) {
+    while (!folder.empty() && !exists(folder)) folder = folderAbove(folder);
+    return folder;
+}
+
+// A file, a link or a folder with all it holds; ERROR_SUCCESS when it is gone, already or
+// now. A link (a junction, a symbolic link) goes itself, never what it leads to.
+DWORD removeTree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return gone(GetLastError()) ? ERROR_SUCCESS : GetLastError();
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found;
+        const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return GetLastError();
+        DWORD code = ERROR_SUCCESS;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") code = removeTree(path + L"\\" + name);
+        } while (code == ERROR_SUCCESS && FindNextFileW(find, &found));
+        if (code == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) code = GetLastError();
+        FindClose(find);
+        if (code != ERROR_SUCCESS) return code;
+    }
+    const bool removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    return removed || gone(GetLastError()) ? ERROR_SUCCESS : GetLastError();
+}
+
+std::optional<Failure> putBackFolder(const Entry& e) {
+    const std::wstring folder = wide(e.where), kept = wide(e.parent);
+    if (const DWORD code = removeTree(folder); code != ERROR_SUCCESS)
+        return fail("it could not be deleted with all it holds", code);
+    // The folders above it that the run made, while they are empty.
+    for (std::wstring above = folderAbove(folder); above.size() > kept.size();
+         above = folderAbove(above)) {
+        if (RemoveDirectoryW(above.c_str()) || gone(GetLastError())) continue;
+        if (GetLastError() == ERROR_DIR_NOT_EMPTY) break;
+        return fail("a folder above it that the run made stays", GetLastError());
+    }
+    return std::nullopt;
+}
+
+// --- The user's task --------------------------------------------------------------------
+
 std::optional<Failure> runTaskTool(const std::vector<std::string>& arguments,
                                    const std::wstring& scratch, std::string& text) {
     const Ended ended =
@@ -211,10 +273,52 @@ std::optional<Failure> runTaskTool(const std::vector<std::string>& arguments,
     return std::nullopt;
 }
 
+// A task document as /Create /XML reads it (UTF-16LE after a byte order mark), in UTF-8.
+std::string documentText(const std::string& document) {
+    const std::string_view units = std::string_view(document).substr(2);
+    std::wstring text(units.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), units.data(), text.size() * sizeof(wchar_t));
+    return utf8(text);
+}
+
+bool sameAccount(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(wide(a).c_str(), -1, wide(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The task as Task Scheduler holds it once it is made again, against the saved document,
+// by what each tells Task Scheduler: it keeps a task in its own form, so the bytes may
+// differ where the task does not.
+std::optional<Failure> compareWithSaved(const Entry& e, const std::wstring& scratch) {
+    const auto saved = readWholeFile(wide(e.saved));
+    if (!saved || !saved->starts_with("\xFF\xFE"))
+        return fail("its saved document " + e.saved + " cannot be read", ERROR_INVALID_DATA);
+    const TaskQuery now = queryTask(wide(e.where), taskToolSeconds, scratch);
+    if (now.kind == TaskQuery::NoSuchTask)
+        return fail("Task Scheduler has no such task after its /Create", ERROR_NOT_FOUND);
+    if (now.kind == TaskQuery::Failed)
+        return fail("it could not be read back: " + now.why, ERROR_INVALID_DATA);
+    const auto was = test::readDocument(documentText(*saved));
+    const auto is = test::readDocument(documentText(now.document));
+    if (!was || !is)
+        return fail(std::string(was ? "the task read back" : "its saved document") +
+                        " is not a whole task document",
+                    ERROR_INVALID_DATA);
+    const test::Comparison compared = test::compareTasks(*was, *is, sameAccount);
+    if (compared.differences.empty()) return std::nullopt;
+    std::string differences;
+    for (const std::string& d : compared.differences)
+        differences += (differences.empty() ? "" : "; ") + d;
+    return fail("Task Scheduler holds it otherwise than saved: " + differences, ERROR_INVALID_DATA);
+}
+
 std::optional<Failure> putBackTask(const Entry& e, const std::wstring& scratch) {
     std::string text;
-    if (e.existed)
-        return runTaskTool({"/Create", "/XML", e.saved, "/TN", e.where, "/F"}, scratch, text);
+    if (e.existed) {
+        if (auto created =
+                runTaskTool({"/Create", "/XML", e.saved, "/TN", e.where, "/F"}, scratch, text))
+            return created;
+        return compareWithSaved(e, scratch);
+    }
     auto deleted = runTaskTool({"/Delete", "/TN", e.where, "/F"}, scratch, text);
     // Gone already (the smoke removes its task itself) is as good as deleted; any other
     // refusal leaves it where it is.
@@ -348,6 +452,22 @@ std::optional<Failure> saveUserTask(Journal& journal, const std::wstring& name,
     return std::nullopt;
 }
 
+std::optional<Failure> lendFolder(Journal& journal, const std::wstring& folder, bool& recorded) {
+    recorded = false;
+    if (exists(folder)) return std::nullopt;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+        return fail(utf8(folder) + " could not be looked at", GetLastError());
+    Entry e;
+    e.kind = Change::Folder;
+    e.where = utf8(folder);
+    e.parent = utf8(deepestExistingFolder(folder));
+    if (!journal.record(e))
+        return fail("the journal " + utf8(journal.path()) + " could not be written",
+                    GetLastError());
+    recorded = true;
+    return std::nullopt;
+}
+
 bool putBack(Journal& journal, const std::function<void(const std::string&)>& say,
              const std::function<bool(const Entry&)>& which) {
     bool all = true;
@@ -367,6 +487,9 @@ bool putBack(Journal& journal, const std::function<void(const std::string&)>& sa
             break;
         case Change::Task:
             failed = putBackTask(e, scratch);
+            break;
+        case Change::Folder:
+            failed = putBackFolder(e);
             break;
         }
         if (!failed && !journal.markDone(e.id))

@@ -46,6 +46,12 @@ std::optional<Failure> replaceFile(Journal& journal, const std::wstring& target,
 std::optional<Failure> saveUserTask(Journal& journal, const std::wstring& name,
                                     const TaskQuery& query, const std::wstring& saveAs);
 
+// A folder among the user's own that a test program may make and fill for the run: when
+// it does not exist, recorded (with the deepest folder above it that does) before the
+// program runs; `recorded` says whether it was. An existing folder is the user's, which
+// the program leaves alone, and nothing is recorded for it.
+std::optional<Failure> lendFolder(Journal& journal, const std::wstring& folder, bool& recorded);
+
 // Every pending entry that `which` selects (all when empty), newest first, each on its
 // own; one line for each said through `say`. False when any could not be put back: it
 // stays pending.

@@ -7,7 +7,7 @@ namespace kelvora::kit {
 
 namespace {
 
-constexpr std::string_view kinds[] = {"key", "value", "file", "task"};
+constexpr std::string_view kinds[] = {"key", "value", "file", "task", "folder"};
 
 std::string escape(std::string_view field) {
     std::string out;
@@ -168,6 +168,8 @@ std::string describe(const Entry& e) {
         return "the file " + e.where;
     case Change::Task:
         return "your task " + e.where;
+    case Change::Folder:
+        return "the folder " + e.where;
     }
     return {};
 }

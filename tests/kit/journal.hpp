@@ -22,6 +22,9 @@ enum class Change {
     Value, // one value (name) of a registry key under HKCU (where)
     File,  // a file (where), its copy in saved
     Task,  // the user's scheduled task (where), its document in saved
+    // A folder among the user's own (where) that did not exist, lent to a test program
+    // for the run; it goes again with whatever it then holds
+    Folder,
 };
 
 struct Entry {
@@ -31,8 +34,8 @@ struct Entry {
     std::string name;
     bool existed = false; // what was there before: false for "absent"
     std::string saved;    // the values (Key, Value) or the file that holds the copy
-    // The deepest key above `where` that existed before the run; keys between it and
-    // `where` that the run leaves empty are removed with it.
+    // The deepest key (or folder) above `where` that existed before the run; keys (or
+    // folders) between it and `where` that the run leaves empty are removed with it.
     std::string parent;
     bool done = false;
 };
@@ -45,7 +48,8 @@ std::string formatDone(int id);
 std::optional<std::vector<Entry>> parseJournal(std::string_view text);
 // The entries not yet put back, newest first: the order in which they are undone.
 std::vector<Entry> pendingEntries(const std::vector<Entry>& entries);
-// One line for a person: "the registry key HKCU\...", "the file ...", "your task ...".
+// One line for a person: "the registry key HKCU\...", "the file ...", "your task ...",
+// "the folder ...".
 std::string describe(const Entry& e);
 
 // A registry key's values, for Key and Value entries: each name (UTF-8), type and data.

@@ -86,6 +86,9 @@ TEST(Journal, DescribesEachChangeForAPerson) {
     EXPECT_EQ(describe(entry(1, Change::File, "C:\\windows\\system32\\schtasks.exe", true)),
               "the file C:\\windows\\system32\\schtasks.exe");
     EXPECT_EQ(describe(entry(1, Change::Task, "T", true)), "your task T");
+    EXPECT_EQ(
+        describe(entry(1, Change::Folder, "C:\\Users\\Nguyễn\\AppData\\Local\\Kelvora", false)),
+        "the folder C:\\Users\\Nguyễn\\AppData\\Local\\Kelvora");
 }
 
 TEST(RegistryValues, EveryNameTypeAndByteComesBack) {

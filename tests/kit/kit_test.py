@@ -717,6 +717,101 @@ class Faults(KitCase):
         self.assertEqual(code, 0, restored)
         self.assertEqual(journal_pending(self.prefix.unix(work + r"\journal.txt"))[0], [])
 
+    def test_a_task_made_again_otherwise_than_saved_is_reported_and_kept(self):
+        saved = ('<?xml version="1.0" encoding="UTF-16"?><Task version="1.3"><Triggers>'
+                 "<CalendarTrigger><StartBoundary>2026-01-01T06:00:00+07:00</StartBoundary>"
+                 "</CalendarTrigger></Triggers></Task>")
+        other = saved.replace("06:00:00", "07:30:00")
+        # The save reads the first document; Task Scheduler gives the other back after the
+        # put-back's /Create.
+        env = self.scheduler(f"/Query /XML\t0\t0\t0\t{saved}\tonce\n"
+                             f"/Query /XML\t0\t0\t0\t{other}\n", task_exists=True)
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="create-differs")
+        self.assertEqual(code, 2, console)
+        self.assertRegex(console, rf"Could not put back your task {self.task}: Task Scheduler "
+                                  r"holds it otherwise than saved: [^\n]*StartBoundary")
+        self.assertNotIn(f"Put back: your task", console)
+        [work] = self.new_work()
+        pending, _ = journal_pending(self.prefix.unix(work + r"\journal.txt"))
+        self.assertEqual([e[2:4] for e in pending], [["task", self.task]], console)
+        # Once Task Scheduler holds what was saved, --restore finds it put back.
+        self.write_script(f"/Query /XML\t0\t0\t0\t{saved}\n")
+        code, restored = self.prefix.run_kit("--restore", work, env=env, label="differs-restore")
+        self.assertEqual(code, 0, restored)
+        self.assertIn(f"Put back: your task {self.task}", restored)
+        self.assertEqual(journal_pending(self.prefix.unix(work + r"\journal.txt"))[0], [])
+
+    def test_the_users_agent_folder_is_lent_to_the_smoke_only_where_there_is_none(self):
+        env = self.scheduler()
+        # In the smoke's place, a program that lends the folder a configuration, as the
+        # smoke's wake cases do, and crashes before it can take it away.
+        smoke = os.path.join(self.prefix.drive_c, "kit", "tests", SMOKE)
+        own = read(smoke)
+        self.addCleanup(lambda: open(smoke, "wb").write(own))
+        shutil.copyfile(os.path.join(args.build, "kit-check", "misbehave.exe"), smoke)
+        top = os.path.join(self.prefix.drive_c, "users", self.prefix.env["USER"], "AppData",
+                           "Local", "Kelvora")
+        self.assertFalse(os.path.exists(top))
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+        folder = "C:\\users\\" + self.prefix.env["USER"] + "\\AppData\\Local\\Kelvora\\Windows"
+
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="lend")
+        self.assertEqual(code, 1, console)
+        self.assertRegex(console, SMOKE + r": ended with code 3221225477")
+        self.assertIn(f"Saved: there is no folder {folder}", console)
+        self.assertIn(f"Deleted: the folder {folder}, which did not exist before the run",
+                      console)
+        self.assertFalse(os.path.exists(top), console)
+        [work] = self.new_work()
+        pending, entries = journal_pending(self.prefix.unix(work + r"\journal.txt"))
+        self.assertEqual(pending, [], console)
+        self.assertIn(["folder", folder], [e[2:4] for e in entries], console)
+
+        # The user's own folder is left as it is, and not recorded.
+        os.makedirs(os.path.join(top, "Windows"))
+        config = os.path.join(top, "Windows", "config.json")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write('{"Enabled":false}')
+        self.earlier = set(os.listdir(self.temp))
+        code, console = self.prefix.run_kit("--real-tools", "core_tests.exe", env=env,
+                                            label="lend-own")
+        self.assertEqual(code, 1, console)
+        self.assertIn(f"Your agent folder {folder} exists: the smoke leaves it alone", console)
+        self.assertEqual(read(config), b'{"Enabled":false}', console)
+        self.assertEqual(os.listdir(top), ["Windows"], console)
+        [work] = self.new_work()
+        _, entries = journal_pending(self.prefix.unix(work + r"\journal.txt"))
+        self.assertNotIn("folder", [e[2] for e in entries], console)
+
+    def test_a_key_that_does_not_come_back_whole_is_reported_and_kept(self):
+        # A journal whose saved values the registry cannot all hold at once: two names that
+        # differ only in case, of which the import leaves one.
+        def value(name, text):
+            data = (text + "\0").encode("utf-16-le")
+            return f"{name.encode().hex()},1,{data.hex()}"
+        work = "kelvora-tests-partial-" + str(os.getpid())
+        folder = os.path.join(self.temp, work)
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        subkey = CHROME_KEY.removeprefix("HKCU\\")
+        saved = ";".join([value("Name", "one"), value("name", "two")])
+        journal = os.path.join(folder, "journal.txt")
+        with open(journal, "w", encoding="utf-8", newline="") as f:
+            f.write(f"entry\t1\tkey\t{subkey}\t\tpresent\t{saved}\tSoftware\r\n")
+        # Whatever the outcome, the classes after this one find nothing left to put back.
+        self.addCleanup(lambda: open(journal, "a", newline="").write("done\t1\r\n"))
+        self.addCleanup(self.prefix.wine, "reg", "delete", CHROME_KEY, "/f")
+        windows_work = "C:\\users\\" + self.prefix.env["USER"] + "\\Temp\\" + work
+
+        code, console = self.prefix.run_kit("--restore", windows_work, label="partial")
+        self.assertEqual(code, 2, console)
+        self.assertIn(f"Could not put back the registry key {CHROME_KEY}: it does not hold the "
+                      "saved values after the import (error 13", console)
+        self.assertEqual(journal_pending(self.prefix.unix(windows_work + r"\journal.txt"))[0]
+                         [0][1], "1", console)
+
     def test_a_query_refused_stops_before_the_smoke_and_changes_nothing(self):
         env = self.scheduler("/Query /XML\t1\t0\t0\tERROR: Access is denied.\n",
                              task_exists=True)

@@ -7,6 +7,7 @@
 #include "run_options.hpp"
 
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -380,8 +381,33 @@ ProgramRun startSmoke(Run& run) {
     return runOne(run, smokeProgram);
 }
 
+bool madeForTheSmoke(const Entry& e) {
+    return e.kind == Change::Task || e.kind == Change::Folder;
+}
+
+// A wake that Task Scheduler starts reads its configuration from the user's own agent
+// folder, so the smoke's wake cases lend theirs there, only where the user has none. The
+// folder goes in the journal first, so that it goes again however the run ends.
+bool lendUsersAgentFolder(Run& run) {
+    wchar_t* local = nullptr;
+    std::wstring folder;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) == S_OK)
+        folder = std::wstring(local) + L"\\Kelvora\\Windows";
+    CoTaskMemFree(local);
+    // Without one, the wake cases skip and say why.
+    if (folder.empty()) return true;
+    bool recorded = false;
+    if (!run.changed(lendFolder(*run.journal, folder, recorded))) return false;
+    run.line(recorded ? "Saved: there is no folder " + utf8(folder) +
+                            "; the smoke may lend it a configuration, and it is deleted after "
+                            "the run."
+                      : "Your agent folder " + utf8(folder) +
+                            " exists: the smoke leaves it alone, and its wake cases skip.");
+    return true;
+}
+
 // The smoke run against the real reg.exe and Task Scheduler, with the user's own task
-// saved first and put back after.
+// saved first and put back after, and the user's agent folder as it was.
 void smokeWithSavedTask(Run& run) {
     const std::string smoke = utf8(smokeProgram);
     run.line("");
@@ -421,6 +447,7 @@ void smokeWithSavedTask(Run& run) {
                  ? "Saved: your task " + utf8(task) + ", to " +
                        utf8(run.in(L"saved\\user-task.xml"))
                  : "Saved: there is no task " + utf8(task) + "; it is deleted after the run.");
+    if (!lendUsersAgentFolder(run)) return;
     if (interrupted()) return;
     const ProgramRun r = startSmoke(run);
     if (!r.interrupted && r.counts.passed + r.counts.failed == 0) {
@@ -428,12 +455,11 @@ void smokeWithSavedTask(Run& run) {
         run.line(smoke + ": every case skipped, so the smoke ran no case. Not counted as passed.");
     }
     const bool back = putBack(
-        *run.journal, [&](const std::string& l) { run.line(l); },
-        [](const Entry& e) { return e.kind == Change::Task; });
+        *run.journal, [&](const std::string& l) { run.line(l); }, madeForTheSmoke);
     if (!back) {
         run.outcome.putBackFailed = true;
         for (const Entry& e : pendingEntries(run.journal->entries()))
-            if (e.kind == Change::Task) run.givenUp.push_back(e.id);
+            if (madeForTheSmoke(e)) run.givenUp.push_back(e.id);
     }
 }
 

@@ -10,10 +10,12 @@
 // starts reads its configuration from the user's own agent folder, whatever LOCALAPPDATA
 // the test gave the install. A wake case lends the case's configuration there only where
 // the user has no agent folder, and takes the folder away again at its end; where the
-// user has one, the case is skipped and says so. The stand-in browser, started with that
-// environment too, reads the test's settings from a file beside it. What it recorded
-// (its command line, priorities and job) is kept beside the JUnit report, which the kit's
-// results zip carries, and printed into the program's log.
+// user has one, the case is skipped and says so. The kit's runner records that folder in
+// its journal before this program starts, so it goes again however a case ends. The
+// stand-in browser, started with that environment too, reads the test's settings from a
+// file beside it. What it recorded (its command line, priorities and job) is kept beside
+// the JUnit report, which the kit's results zip carries, and printed into the program's
+// log.
 //
 // It writes the current user's two native-messaging keys and the user's one Kelvora
 // task. It runs only when KELVORA_REAL_TOOLS=1 says that whoever started it (the kit's
