@@ -50,8 +50,7 @@ TEST(ReplaceSteps, EachSystemCodeIsARefusalOfItsKind) {
 
 // Only NTFS has the rename with POSIX semantics, and each other volume, redirector or
 // filter driver refuses it in its own words: whatever the refusal, unless someone holds
-// the file, the classic rename comes next, at once, patient or not. Its own refusal is
-// the last word.
+// the file, the classic rename comes next, at once. Its own refusal is the last word.
 TEST(ReplaceSteps, EveryRefusalOfThePosixRenameButABusyFileGoesOnToTheClassicOne) {
     const struct {
         WindowsError code;
@@ -65,13 +64,11 @@ TEST(ReplaceSteps, EveryRefusalOfThePosixRenameButABusyFileGoesOnToTheClassicOne
         {WindowsError{0x1234}, "a code no one has listed"},
     };
     for (const auto& c : cases) {
-        for (bool patient : {true, false}) {
-            const auto next = nextStep(Way::PosixRename, refusalOf(c.code), 0, patient);
-            ASSERT_TRUE(next) << c.what;
-            EXPECT_EQ(next->way, Way::ClassicMove) << c.what;
-            EXPECT_EQ(next->waitMs, 0u) << c.what;
-            EXPECT_FALSE(nextStep(Way::ClassicMove, refusalOf(c.code), 0, patient)) << c.what;
-        }
+        const auto next = nextStep(Way::PosixRename, refusalOf(c.code), 0);
+        ASSERT_TRUE(next) << c.what;
+        EXPECT_EQ(next->way, Way::ClassicMove) << c.what;
+        EXPECT_EQ(next->waitMs, 0u) << c.what;
+        EXPECT_FALSE(nextStep(Way::ClassicMove, refusalOf(c.code), 0)) << c.what;
     }
 }
 
@@ -82,32 +79,27 @@ TEST(ReplaceSteps, WhatFollowsARefusal) {
         Way tried;
         Refusal refusal;
         unsigned waits;
-        bool patient;
         std::optional<Step> next;
     } cases[] = {
-        {"the POSIX rename refused: the classic one at once", PosixRename, Refusal::Other, 0, true,
+        {"the POSIX rename refused: the classic one at once", PosixRename, Refusal::Other, 0,
          Step{ClassicMove, 0}},
-        {"the same after waits", PosixRename, Refusal::Other, 7, true, Step{ClassicMove, 0}},
-        {"and without patience", PosixRename, Refusal::Other, 0, false, Step{ClassicMove, 0}},
-        {"nothing after the classic one", ClassicMove, Refusal::Other, 0, true, std::nullopt},
-        {"", ClassicMove, Refusal::Other, 3, true, std::nullopt},
+        {"the same after waits", PosixRename, Refusal::Other, 7, Step{ClassicMove, 0}},
+        {"nothing after the classic one", ClassicMove, Refusal::Other, 0, std::nullopt},
+        {"", ClassicMove, Refusal::Other, 3, std::nullopt},
         {"a holder that does not share delete: the POSIX rename again", PosixRename, Refusal::Busy,
-         0, true, Step{PosixRename, 10}},
-        {"a reader in the way of the classic rename", ClassicMove, Refusal::Busy, 0, true,
+         0, Step{PosixRename, 10}},
+        {"a reader in the way of the classic rename", ClassicMove, Refusal::Busy, 0,
          Step{ClassicMove, 10}},
-        {"waits double", ClassicMove, Refusal::Busy, 1, true, Step{ClassicMove, 20}},
-        {"", ClassicMove, Refusal::Busy, 4, true, Step{ClassicMove, 160}},
-        {"up to 200 ms", ClassicMove, Refusal::Busy, 5, true, Step{ClassicMove, 200}},
-        {"the last wait", ClassicMove, Refusal::Busy, maxWaits - 1, true, Step{ClassicMove, 200}},
-        {"then it gives up", ClassicMove, Refusal::Busy, maxWaits, true, std::nullopt},
-        {"", PosixRename, Refusal::Busy, maxWaits, true, std::nullopt},
-        {"", ClassicMove, Refusal::Busy, maxWaits + 100, true, std::nullopt},
-        {"without patience a holder is not waited for", ClassicMove, Refusal::Busy, 0, false,
-         std::nullopt},
-        {"", PosixRename, Refusal::Busy, 0, false, std::nullopt},
+        {"waits double", ClassicMove, Refusal::Busy, 1, Step{ClassicMove, 20}},
+        {"", ClassicMove, Refusal::Busy, 4, Step{ClassicMove, 160}},
+        {"up to 200 ms", ClassicMove, Refusal::Busy, 5, Step{ClassicMove, 200}},
+        {"the last wait", ClassicMove, Refusal::Busy, maxWaits - 1, Step{ClassicMove, 200}},
+        {"then it gives up", ClassicMove, Refusal::Busy, maxWaits, std::nullopt},
+        {"", PosixRename, Refusal::Busy, maxWaits, std::nullopt},
+        {"", ClassicMove, Refusal::Busy, maxWaits + 100, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto next = nextStep(c.tried, c.refusal, c.waits, c.patient);
+        const auto next = nextStep(c.tried, c.refusal, c.waits);
         ASSERT_EQ(next.has_value(), c.next.has_value()) << c.what << " after " << c.waits;
         if (!next) continue;
         EXPECT_EQ(next->way, c.next->way) << c.what << " after " << c.waits;

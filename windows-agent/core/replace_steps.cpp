@@ -26,10 +26,10 @@ unsigned waitBefore(unsigned retry) {
     return std::min(10u << std::min(retry, 5u), 200u);
 }
 
-std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits, bool patient) {
+std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits) {
     switch (refusal) {
     case Refusal::Busy:
-        if (!patient || waits >= maxWaits) return std::nullopt;
+        if (waits >= maxWaits) return std::nullopt;
         return Step{tried, waitBefore(waits)};
     case Refusal::Other:
         // Nothing is lost by falling back at once: the classic rename keeps the same

@@ -49,8 +49,8 @@ struct Step {
 };
 
 // The step after `tried` was refused, `waits` waits having been made so far, or nothing
-// when it is time to give up. Without patience a busy file is not waited for at all.
-std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits, bool patient = true);
+// when it is time to give up.
+std::optional<Step> nextStep(Way tried, Refusal refusal, unsigned waits);
 
 // What a busy refusal does not say is which of the two files is held. The system says it
 // when each is opened for delete, sharing everything, as the rename itself opens them: a
