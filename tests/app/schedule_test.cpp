@@ -355,22 +355,59 @@ TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
 // A task that cannot be put back either: the answer is the save's, and says that the task
 // stays as the failed turn-on registered it.
 TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
-    schtasks.script("/Delete", 1, "ERROR: Access is denied.");
-    const std::string before = savedText();
-    SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
-    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
-    SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_NORMAL);
-    ASSERT_FALSE(result);
-    EXPECT_FALSE(result.error().command);
-    EXPECT_TRUE(result.error().text.starts_with("Không thay được tệp “" + configFile + "”"))
-        << result.error().text;
-    EXPECT_TRUE(result.error().text.ends_with(
-        " Không khôi phục được tác vụ đánh thức cũ: Windows chưa thực hiện được thao tác "
-        "WINDOWS_COMMAND (mã 1)."))
-        << result.error().text;
-    EXPECT_TRUE(schtasks.taskExists(task));
-    EXPECT_EQ(savedText(), before);
-    expectNoTaskFiles();
+    const auto sid = platform::currentUserSid();
+    ASSERT_TRUE(sid);
+    Config next = installed();
+    next.Times = {"08:00:00", "20:30:00"};
+    next.Enabled = true;
+    const auto newDocument = taskXML(installedExe(), *sid, next);
+    ASSERT_TRUE(newDocument);
+    Config wasOn = installed();
+    wasOn.Times = {"06:00:00", "18:00:00"};
+    wasOn.Token = std::string(43, 'T');
+    wasOn.Enabled = true;
+    const struct {
+        const char* name;
+        Config current;
+        const char* refused; // the operation that the put-back's error names
+    } cases[] = {
+        // The put-back's /Delete is refused.
+        {"from off", installed(), "WINDOWS_COMMAND"},
+        // The turn-on's /Create succeeds, and the put-back's, from the record that stands,
+        // is refused.
+        {"from on", wasOn, "TASK_REGISTER"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        schtasks.unscript();
+        ASSERT_TRUE(saveConfig(c.current));
+        if (c.current.Enabled) {
+            ASSERT_TRUE(configure(on(c.current.Times), installed()));
+            ASSERT_TRUE(saveConfig(c.current));
+            schtasks.script("/Create", 0, "SUCCESS", 0, 0, test::Schtasks::Then::Once);
+            schtasks.script("/Create", 1, "ERROR: Access is denied.");
+        } else {
+            schtasks.script("/Delete", 1, "ERROR: Access is denied.");
+        }
+        const std::size_t from = schtasks.runs().size();
+        const std::string before = savedText();
+        SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_READONLY);
+        const auto result = configure(on(next.Times), c.current);
+        SetFileAttributesW(test::wide(configFile).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().command);
+        EXPECT_TRUE(result.error().text.starts_with("Không thay được tệp “" + configFile + "”"))
+            << result.error().text;
+        EXPECT_TRUE(result.error().text.ends_with(
+            " Không khôi phục được tác vụ đánh thức cũ: Windows chưa thực hiện được thao tác "s +
+            c.refused + " (mã 1)."))
+            << result.error().text;
+        // The task as the failed turn-on registered it: at the new times.
+        EXPECT_TRUE(schtasks.created(from) == taskFileBytes(*newDocument));
+        EXPECT_TRUE(schtasks.task(task) == taskFileBytes(*newDocument));
+        EXPECT_EQ(savedText(), before);
+        expectNoTaskFiles();
+    }
 }
 
 TEST_F(Schedule, NoAgentFolderNoTaskFile) {

@@ -59,8 +59,14 @@ std::map<std::string, std::string> Schtasks::started(std::size_t run) const {
 
 void Schtasks::script(const std::string& first, unsigned long exitCode, const std::string& text,
                       std::size_t outFill, std::size_t errFill, Then then) {
-    static constexpr const char* behaviours[] = {
-        "", "hang", "answer-hang", "child", "child-hang", "end-parent-before", "end-parent-after"};
+    static constexpr const char* behaviours[] = {"",
+                                                 "hang",
+                                                 "answer-hang",
+                                                 "child",
+                                                 "child-hang",
+                                                 "end-parent-before",
+                                                 "end-parent-after",
+                                                 "once"};
     script_ += first + "\t" + std::to_string(exitCode) + "\t" + std::to_string(outFill) + "\t" +
                std::to_string(errFill) + "\t" + text + "\t" + behaviours[static_cast<int>(then)] +
                "\n";
@@ -70,6 +76,9 @@ void Schtasks::script(const std::string& first, unsigned long exitCode, const st
 void Schtasks::unscript() {
     script_.clear();
     writeFile(dir_ / "script.txt", script_);
+    // The marks of lines answered once, so that a new script starts unused.
+    for (const auto& name : listDir(dir()))
+        if (name.starts_with("once-")) removeTree(dir_ / name);
 }
 
 SchtasksGate::SchtasksGate(const Schtasks& schtasks, const std::string& verb)

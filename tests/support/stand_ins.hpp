@@ -41,12 +41,13 @@ public:
         // Ends the program that started it (the agent) and waits for it to be gone:
         EndParentBefore, // before the run changes anything; then ends too
         EndParentAfter,  // once the run has made its change (by the exit code)
+        Once,            // answers and ends, for the first run it matches only
     };
     // Answers runs whose first argument is `first` ("*" for any) with this exit code and
     // text, after filler bytes on standard output and standard error.
     void script(const std::string& first, unsigned long exitCode, const std::string& text,
                 std::size_t outFill = 0, std::size_t errFill = 0, Then then = Then::Exit);
-    // Back to the defaults for every run.
+    // Back to the defaults for every run, every line answered once forgotten.
     void unscript();
 
 private:
