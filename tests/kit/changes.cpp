@@ -43,15 +43,16 @@ bool keyExists(const std::wstring& subkey) {
     return Key(subkey, KEY_READ).h != nullptr;
 }
 
-std::wstring parentOf(const std::wstring& subkey) {
-    const std::size_t at = subkey.find_last_of(L'\\');
-    return at == std::wstring::npos ? std::wstring() : subkey.substr(0, at);
+// The key or the folder above this one: both are named with backslashes.
+std::wstring parentOf(const std::wstring& path) {
+    const std::size_t at = path.find_last_of(L'\\');
+    return at == std::wstring::npos ? std::wstring() : path.substr(0, at);
 }
 
-// The deepest of the key and the keys above it that exists now.
-std::wstring deepestExisting(std::wstring subkey) {
-    while (!subkey.empty() && !keyExists(subkey)) subkey = parentOf(subkey);
-    return subkey;
+// The deepest of the key (or folder) and those above it that exists now.
+std::wstring deepestExisting(std::wstring path, bool (*found)(const std::wstring&)) {
+    while (!path.empty() && !found(path)) path = parentOf(path);
+    return path;
 }
 
 struct KeyContents {
@@ -201,17 +202,6 @@ bool gone(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-std::wstring folderAbove(const std::wstring& path) {
-    const std::size_t at = path.find_last_of(L'\\');
-    return at == std::wstring::npos ? std::wstring() : path.substr(0, at);
-}
-
-// The deepest of the folder and the folders above it that exists now.
-std::wstring deepestExistingFolder(std::wstring folder) {
-    while (!folder.empty() && !exists(folder)) folder = folderAbove(folder);
-    return folder;
-}
-
 // A file, a link or a folder with all it holds; ERROR_SUCCESS when it is gone, already or
 // now. A link (a junction, a symbolic link) goes itself, never what it leads to.
 DWORD removeTree(const std::wstring& path) {
@@ -243,8 +233,8 @@ std::optional<Failure> putBackFolder(const Entry& e) {
     if (const DWORD code = removeTree(folder); code != ERROR_SUCCESS)
         return fail("it could not be deleted with all it holds", code);
     // The folders above it that the run made, while they are empty.
-    for (std::wstring above = folderAbove(folder); above.size() > kept.size();
-         above = folderAbove(above)) {
+    for (std::wstring above = parentOf(folder); above.size() > kept.size();
+         above = parentOf(above)) {
         if (RemoveDirectoryW(above.c_str()) || gone(GetLastError())) continue;
         if (GetLastError() == ERROR_DIR_NOT_EMPTY) break;
         return fail("a folder above it that the run made stays", GetLastError());
@@ -381,7 +371,7 @@ std::optional<Failure> saveKey(Journal& journal, const std::wstring& subkey) {
                     ERROR_NOT_SUPPORTED);
     e.existed = now.has_value();
     if (now) e.saved = formatValues(now->values);
-    e.parent = utf8(deepestExisting(e.existed ? parentOf(subkey) : subkey));
+    e.parent = utf8(deepestExisting(e.existed ? parentOf(subkey) : subkey, keyExists));
     if (!journal.record(e))
         return fail("the journal " + utf8(journal.path()) + " could not be written",
                     GetLastError());
@@ -400,7 +390,7 @@ std::optional<Failure> setValue(Journal& journal, const std::wstring& subkey,
         return fail("HKCU\\" + e.where + " could not be read", status);
     e.existed = now.has_value();
     if (now) e.saved = formatValues({*now});
-    e.parent = utf8(deepestExisting(subkey));
+    e.parent = utf8(deepestExisting(subkey, keyExists));
     if (!journal.record(e))
         return fail("the journal " + utf8(journal.path()) + " could not be written",
                     GetLastError());
@@ -460,7 +450,7 @@ std::optional<Failure> lendFolder(Journal& journal, const std::wstring& folder, 
     Entry e;
     e.kind = Change::Folder;
     e.where = utf8(folder);
-    e.parent = utf8(deepestExistingFolder(folder));
+    e.parent = utf8(deepestExisting(folder, exists));
     if (!journal.record(e))
         return fail("the journal " + utf8(journal.path()) + " could not be written",
                     GetLastError());
