@@ -9,6 +9,7 @@
 #include "platform/account.hpp"
 #include "support/account.hpp"
 #include "support/agent_home.hpp"
+#include "support/installed_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ namespace kelvora {
 namespace {
 
 using Args = std::vector<std::string>;
-
-Config installed() {
-    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
-            "Default",
-            "abcdefghijklmnopabcdefghijklmnop",
-            {"11:59:59", "23:59:59"},
-            "",
-            false};
-}
 
 Request on(std::vector<std::string> times) {
     return {"configure", true, std::move(times)};
@@ -45,7 +37,7 @@ protected:
     std::string task;
 
     void SetUp() override {
-        ASSERT_TRUE(saveConfig(installed()));
+        ASSERT_TRUE(saveConfig(test::installedRecord()));
         const auto name = userTask();
         ASSERT_TRUE(name) << name.error().text;
         task = *name;
@@ -69,7 +61,7 @@ TEST_F(Schedule, TaskNameIsPerUser) {
 }
 
 TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
-    const auto result = configure(on({"18:00:00", "06:30:00"}), installed());
+    const auto result = configure(on({"18:00:00", "06:30:00"}), test::installedRecord());
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_TRUE(result->Enabled);
     EXPECT_EQ(result->Times, (std::vector<std::string>{"18:00:00", "06:30:00"}));
@@ -106,7 +98,7 @@ TEST_F(Schedule, TurnOnRegistersTheTaskFileAndSavesANewToken) {
 }
 
 TEST_F(Schedule, EveryTurnOnHasANewTokenAndTurnOffKeepsIt) {
-    const auto first = configure(on({"08:00:00", "20:30:00"}), installed());
+    const auto first = configure(on({"08:00:00", "20:30:00"}), test::installedRecord());
     ASSERT_TRUE(first) << first.error().text;
     const auto second = configure(on({"08:00:00", "20:30:00"}), *first);
     ASSERT_TRUE(second) << second.error().text;
@@ -127,7 +119,7 @@ TEST_F(Schedule, EveryTurnOnHasANewTokenAndTurnOffKeepsIt) {
 }
 
 TEST_F(Schedule, TurnOffWithoutATaskOnlyQueries) {
-    Config current = installed();
+    Config current = test::installedRecord();
     current.Token = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
     const auto stopped = configure(off({"08:00:00", "20:30:00"}), current);
     ASSERT_TRUE(stopped);
@@ -199,9 +191,13 @@ TEST_F(Schedule, LeftOverFilesAreSweptOnceOld) {
 TEST_F(Schedule, TwoConfiguresAtOnceBothSucceed) {
     test::SchtasksGate gate(schtasks);
     Result<Config> first = std::unexpected(Error{}), second = std::unexpected(Error{});
-    std::thread a([&] { first = configure(on({"08:00:00", "20:30:00"}), installed()); });
+    std::thread a([&] {
+        first = configure(on({"08:00:00", "20:30:00"}), test::installedRecord());
+    });
     const bool firstWaits = gate.awaitArrival();
-    std::thread b([&] { second = configure(on({"09:00:00", "21:30:00"}), installed()); });
+    std::thread b([&] {
+        second = configure(on({"09:00:00", "21:30:00"}), test::installedRecord());
+    });
     const bool secondWaits = gate.awaitArrival();
     gate.open();
     a.join();
@@ -225,7 +221,7 @@ TEST_F(Schedule, TwoConfiguresAtOnceBothSucceed) {
 // A query that ran and failed means "no task", whatever it said; a query that could not
 // be started says nothing, so turning off fails and saves nothing.
 TEST_F(Schedule, AQueryThatRanAndFailedIsNoTaskButOneThatNeverRanIsAnError) {
-    Config current = installed();
+    Config current = test::installedRecord();
     current.Enabled = true;
     ASSERT_TRUE(saveConfig(current));
     const std::string before = savedText();
@@ -261,7 +257,7 @@ TEST_F(Schedule, InvalidTimesChangeNothing) {
     for (const auto& times : std::vector<std::vector<std::string>>{
              {}, {"08:00:00"}, {"08:00:00", "08:00:00"}, {"08:00:00", "24:00:00"}}) {
         for (const Request& request : {on(times), off(times)}) {
-            const auto result = configure(request, installed());
+            const auto result = configure(request, test::installedRecord());
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().text, "Cần hai mốc giờ khác nhau, đúng HH:mm:ss.");
             EXPECT_FALSE(result.error().command);
@@ -275,7 +271,7 @@ TEST_F(Schedule, InvalidTimesChangeNothing) {
 TEST_F(Schedule, FailedRegistrationLeavesThePreviousRecord) {
     const std::string before = savedText();
     schtasks.script("/Create", 1, "ERROR: Access is denied. (0x80070005)");
-    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    const auto result = configure(on({"08:00:00", "20:30:00"}), test::installedRecord());
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().command);
     EXPECT_EQ(result.error().command->Step, "TASK_REGISTER");
@@ -289,7 +285,7 @@ TEST_F(Schedule, FailedRegistrationLeavesThePreviousRecord) {
 // The record is saved off before the task goes; when the task stays, so does the record
 // the extension was last told.
 TEST_F(Schedule, FailedDeleteOnTurnOffPutsTheRecordBack) {
-    const auto started = configure(on({"08:00:00", "20:30:00"}), installed());
+    const auto started = configure(on({"08:00:00", "20:30:00"}), test::installedRecord());
     ASSERT_TRUE(started) << started.error().text;
     const std::string before = savedText();
     schtasks.script("/Delete", 1, "ERROR: Access is denied.");
@@ -307,7 +303,7 @@ TEST_F(Schedule, FailedDeleteOnTurnOffPutsTheRecordBack) {
 TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
     const auto sid = platform::currentUserSid();
     ASSERT_TRUE(sid);
-    Config wasOn = installed();
+    Config wasOn = test::installedRecord();
     wasOn.Times = {"06:00:00", "18:00:00"};
     wasOn.Token = std::string(43, 'T');
     wasOn.Enabled = true;
@@ -320,14 +316,14 @@ TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
         std::optional<std::string> task;
     } cases[] = {
         // Asked as a turn-off asks, so that a task deleted meanwhile counts as put back.
-        {"from off", installed(), {"/Query", "/Delete"}, std::nullopt},
+        {"from off", test::installedRecord(), {"/Query", "/Delete"}, std::nullopt},
         {"from on", wasOn, {"/Create"}, taskFileBytes(*onDocument)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(saveConfig(c.current));
         if (c.current.Enabled) {
-            ASSERT_TRUE(configure(on(c.current.Times), installed()));
+            ASSERT_TRUE(configure(on(c.current.Times), test::installedRecord()));
         }
         ASSERT_TRUE(saveConfig(c.current));
         const std::size_t from = schtasks.runs().size();
@@ -357,12 +353,12 @@ TEST_F(Schedule, FailedSaveOnTurnOnPutsTheTaskBack) {
 TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
     const auto sid = platform::currentUserSid();
     ASSERT_TRUE(sid);
-    Config next = installed();
+    Config next = test::installedRecord();
     next.Times = {"08:00:00", "20:30:00"};
     next.Enabled = true;
     const auto newDocument = taskXML(installedExe(), *sid, next);
     ASSERT_TRUE(newDocument);
-    Config wasOn = installed();
+    Config wasOn = test::installedRecord();
     wasOn.Times = {"06:00:00", "18:00:00"};
     wasOn.Token = std::string(43, 'T');
     wasOn.Enabled = true;
@@ -372,7 +368,7 @@ TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
         const char* refused; // the operation that the put-back's error names
     } cases[] = {
         // The put-back's /Delete is refused.
-        {"from off", installed(), "WINDOWS_COMMAND"},
+        {"from off", test::installedRecord(), "WINDOWS_COMMAND"},
         // The turn-on's /Create succeeds, and the put-back's, from the record that stands,
         // is refused.
         {"from on", wasOn, "TASK_REGISTER"},
@@ -382,7 +378,7 @@ TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
         schtasks.unscript();
         ASSERT_TRUE(saveConfig(c.current));
         if (c.current.Enabled) {
-            ASSERT_TRUE(configure(on(c.current.Times), installed()));
+            ASSERT_TRUE(configure(on(c.current.Times), test::installedRecord()));
             ASSERT_TRUE(saveConfig(c.current));
             schtasks.script("/Create", 0, "SUCCESS", 0, 0, test::Schtasks::Then::Once);
             schtasks.script("/Create", 1, "ERROR: Access is denied.");
@@ -412,7 +408,7 @@ TEST_F(Schedule, ATaskThatCannotBePutBackIsReported) {
 
 TEST_F(Schedule, NoAgentFolderNoTaskFile) {
     test::removeTree(top);
-    const auto result = configure(on({"08:00:00", "20:30:00"}), installed());
+    const auto result = configure(on({"08:00:00", "20:30:00"}), test::installedRecord());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Không tạo được tệp tạm")) << result.error().text;
     EXPECT_TRUE(schtasks.runs().empty());

@@ -27,13 +27,6 @@ namespace {
 
 using namespace kelvora::stand_in;
 
-void say(const std::string& line) {
-    const std::string out = line + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
-              nullptr);
-}
-
 std::wstring textOf(HWND window) {
     const auto n = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');

@@ -22,13 +22,6 @@ namespace {
 
 using namespace kelvora::stand_in;
 
-void say(const std::string& line) {
-    const std::string out = line + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
-              nullptr);
-}
-
 struct Hold {
     std::wstring name;
     HANDLE early = INVALID_HANDLE_VALUE;  // shares writing, while the writer may still write

@@ -30,4 +30,12 @@ inline std::wstring env(const wchar_t* name) {
     return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
 }
 
+// One line on standard output, as it is.
+inline void say(const std::string& line) {
+    const std::string out = line + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
+              nullptr);
+}
+
 } // namespace kelvora::stand_in

@@ -16,6 +16,7 @@
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
 #include "support/host_start.hpp"
+#include "support/installed_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,6 @@ const std::vector<std::string> oldTimes{"06:00:00", "18:00:00"};
 const std::vector<std::string> newTimes{"07:30:00", "21:15:00"};
 // What install-run.exe saves (tests/app/programs/install_run.cpp).
 const std::vector<std::string> installTimes{"11:59:59", "23:59:59"};
-
-Config installed() {
-    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
-            "Default",
-            id,
-            {"11:59:59", "23:59:59"},
-            "",
-            false};
-}
 
 std::string request(bool enabled, const std::vector<std::string>& times) {
     return std::string(R"({"action":"configure","enabled":)") + (enabled ? "true" : "false") +
@@ -135,7 +127,7 @@ std::string describe(const Cut& cut) {
 class Cuts : public ::testing::Test, protected AgentHome {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(saveConfig(installed()));
+        ASSERT_TRUE(saveConfig(installedRecord()));
         const auto sid = platform::currentUserSid();
         ASSERT_TRUE(sid);
         sid_ = *sid;
@@ -146,7 +138,7 @@ protected:
 
     // The task file that the agent registers for these times.
     std::string taskFor(const std::vector<std::string>& times) const {
-        Config config = installed();
+        Config config = installedRecord();
         config.Times = times;
         const auto document = taskXML(installedExe(), sid_, config);
         EXPECT_TRUE(document);
@@ -212,7 +204,7 @@ TEST_F(Cuts, NoCutLeavesTheScheduleOnWithoutItsTaskAndARetryMendsIt) {
         SCOPED_TRACE(what);
         // Each case starts from a fresh install, turned on through the host when it must be.
         copyFile(agentExe(), exe);
-        ASSERT_TRUE(saveConfig(installed()));
+        ASSERT_TRUE(saveConfig(installedRecord()));
         schtasks.unscript();
         clearTask();
         if (cut.before == Before::On) {
@@ -326,7 +318,7 @@ TEST_F(Cuts, EachOperationRunsTheToolsItAlwaysRan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         copyFile(agentExe(), exe);
-        ASSERT_TRUE(saveConfig(installed()));
+        ASSERT_TRUE(saveConfig(installedRecord()));
         clearTask();
         if (c.before == Before::On) {
             const auto on = answer(host(request(true, oldTimes)));

@@ -6,6 +6,7 @@
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
 #include "support/frame.hpp"
+#include "support/installed_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ namespace kelvora::test {
 namespace {
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
-
-Config installed() {
-    return {R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
-            "Default",
-            id,
-            {"11:59:59", "23:59:59"},
-            "",
-            false};
-}
 
 // Whether the answer is one of the failures that agents turning the schedule on and off at
 // the same moment can meet: a turn-off that found the task, after which another turn-off
@@ -52,7 +44,7 @@ bool explainedFailure(const Response& response, bool turningOff, bool classicOnl
 
 class Faults : public ::testing::Test, protected AgentHome {
 protected:
-    void SetUp() override { ASSERT_TRUE(saveConfig(installed())); }
+    void SetUp() override { ASSERT_TRUE(saveConfig(installedRecord())); }
 };
 
 // Twenty configures, half of them turning the schedule on and half off, and six status
@@ -122,7 +114,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
     // (the stand-in's Task Scheduler refuses a /Delete of no task, as the real one does).
     // config.json ends whole, as one of the written records (a turn-off's that lost the
     // race among them), and the reader never saw any other.
-    std::vector<Config> written{installed()};
+    std::vector<Config> written{installedRecord()};
     int on = 0, off = 0, statuses = 0, lostRaces = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Response response;
@@ -138,7 +130,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
         }
         ASSERT_TRUE(response.OK) << i << ": " << response.Error;
         ++(kind(i) == TurnOn ? on : off);
-        Config record = installed();
+        Config record = installedRecord();
         record.Token = response.Token;
         record.Times = response.Times;
         record.Enabled = response.Enabled;
@@ -151,7 +143,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
     // a token that one of the others wrote.
     const auto isWritten = [&](const Config& record) {
         if (std::find(written.begin(), written.end(), record) != written.end()) return true;
-        Config lost = installed();
+        Config lost = installedRecord();
         lost.Times = {"07:00:00", "19:00:00"};
         lost.Token = record.Token;
         const bool tokenWritten = std::any_of(written.begin(), written.end(), [&](const Config& w) {
@@ -170,7 +162,7 @@ TEST_F(Faults, TwentyConfiguresAtOnceEachAnswerAndTheFileStaysWhole) {
 }
 
 TEST_F(Faults, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
-    Config a = installed();
+    Config a = installedRecord();
     Config b = a;
     b.Profile = "Profile 7";
     b.Times = {"06:00:00", "18:00:00"};

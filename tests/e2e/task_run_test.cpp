@@ -7,6 +7,7 @@
 #include "support/account.hpp"
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
+#include "support/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@ namespace {
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://" + id + "/";
 const std::string on = R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})";
-
-std::vector<std::string> values(const std::string& log, const std::string& key) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < log.size();) {
-        const std::size_t end = log.find('\n', at);
-        const std::string line = log.substr(at, end - at);
-        if (line.starts_with(key + "=")) out.push_back(line.substr(key.size() + 1));
-        at = end == std::string::npos ? log.size() : end + 1;
-    }
-    return out;
-}
 
 class TaskRun : public ::testing::Test, protected AgentHome {
 protected:
@@ -107,7 +97,7 @@ TEST_F(TaskRun, TheTaskDocumentsCommandStartsTheWakeWithThePathQuoted) {
 
     const auto text = readFile(log);
     ASSERT_TRUE(text);
-    EXPECT_EQ(values(*text, "arg"),
+    EXPECT_EQ(recordValues(*text, "arg"),
               (std::vector<std::string>{browser, "--profile-directory=Profile 1", "--new-window",
                                         "--start-minimized",
                                         origin + "windows-wake.html#wake=" + token}));

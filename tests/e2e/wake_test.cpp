@@ -3,6 +3,7 @@
 
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
+#include "support/record.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -77,17 +78,6 @@ protected:
     void forgetLastError() const { removeTree(dir + "\\last-error.txt"); }
 };
 
-std::vector<std::string> values(const std::string& log, const std::string& key) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < log.size();) {
-        const std::size_t end = log.find('\n', at);
-        const std::string line = log.substr(at, end - at);
-        if (line.starts_with(key + "=")) out.push_back(line.substr(key.size() + 1));
-        at = end == std::string::npos ? log.size() : end + 1;
-    }
-    return out;
-}
-
 TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
     configure(record());
     const Outcome outcome = wake(true);
@@ -96,15 +86,15 @@ TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
     EXPECT_GE(outcome.stillRunning, 1u);
     const auto text = readFile(log);
     ASSERT_TRUE(text);
-    EXPECT_EQ(values(*text, "arg"),
+    EXPECT_EQ(recordValues(*text, "arg"),
               (std::vector<std::string>{
                   browser, "--profile-directory=Profile 1", "--new-window", "--start-minimized",
                   "chrome-extension://" + id + "/windows-wake.html#wake=" + token}));
-    const unsigned flags = std::stoul(values(*text, "flags").at(0));
+    const unsigned flags = std::stoul(recordValues(*text, "flags").at(0));
     EXPECT_TRUE(flags & STARTF_USESHOWWINDOW);
-    EXPECT_EQ(values(*text, "show"), std::vector<std::string>{"0"}); // SW_HIDE
+    EXPECT_EQ(recordValues(*text, "show"), std::vector<std::string>{"0"}); // SW_HIDE
     for (const char* stream : {"stdin", "stdout", "stderr"})
-        EXPECT_EQ(values(*text, stream), std::vector<std::string>{"char"}) << stream; // NUL
+        EXPECT_EQ(recordValues(*text, stream), std::vector<std::string>{"char"}) << stream; // NUL
     EXPECT_FALSE(lastError());
 }
 
@@ -112,14 +102,14 @@ TEST_F(WakeRun, StartsTheBrowserHiddenWithTheFiveArgumentsAndDoesNotWait) {
 // priority wherever the system reports them (a priority the system lets a test set, it
 // also reports).
 void expectNormalPriority(const std::string& log, const PriorityInheritance& system) {
-    EXPECT_EQ(values(log, "priority-class"),
+    EXPECT_EQ(recordValues(log, "priority-class"),
               std::vector<std::string>{std::to_string(NORMAL_PRIORITY_CLASS)});
-    const auto io = values(log, "io-priority").at(0);
+    const auto io = recordValues(log, "io-priority").at(0);
     if (system.ioSettable)
         EXPECT_EQ(io, "2"); // IoPriorityNormal
     else
         EXPECT_TRUE(io.starts_with("unknown:")) << io;
-    const auto memory = values(log, "memory-priority").at(0);
+    const auto memory = recordValues(log, "memory-priority").at(0);
     if (system.memorySettable)
         EXPECT_EQ(memory, "5"); // MEMORY_PRIORITY_NORMAL
     else
@@ -182,7 +172,7 @@ TEST_F(WakeRun, FurtherArgumentsHaveNoEffect) {
     wake(true, " chrome-extension://" + id + "/ --run extra");
     const auto text = readFile(log);
     ASSERT_TRUE(text);
-    EXPECT_EQ(values(*text, "arg").at(1), "--profile-directory=Default");
+    EXPECT_EQ(recordValues(*text, "arg").at(1), "--profile-directory=Default");
 }
 
 TEST_F(WakeRun, EachFailureWritesExactlyItsText) {

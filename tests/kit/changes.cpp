@@ -193,6 +193,8 @@ std::optional<Failure> putBackFile(const Entry& e) {
     }
     if (!DeleteFileW(target.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return fail("it could not be deleted", GetLastError());
+    // A file still open elsewhere keeps its name until the last handle goes.
+    if (exists(target)) return fail("it is still there after its deletion", ERROR_ACCESS_DENIED);
     return std::nullopt;
 }
 
@@ -232,6 +234,7 @@ std::optional<Failure> putBackFolder(const Entry& e) {
     const std::wstring folder = wide(e.where), kept = wide(e.parent);
     if (const DWORD code = removeTree(folder); code != ERROR_SUCCESS)
         return fail("it could not be deleted with all it holds", code);
+    if (exists(folder)) return fail("it is still there after its deletion", ERROR_ACCESS_DENIED);
     // The folders above it that the run made, while they are empty.
     for (std::wstring above = parentOf(folder); above.size() > kept.size();
          above = parentOf(above)) {
@@ -314,18 +317,6 @@ std::optional<Failure> putBackTask(const Entry& e, const std::wstring& scratch) 
     // refusal leaves it where it is.
     if (deleted && deleted->code == 1 && saysNotFound(text)) return std::nullopt;
     return deleted;
-}
-
-std::string systemWords(DWORD code) {
-    wchar_t* message = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string words = n > 0 ? utf8(std::wstring(message, n)) : "";
-    LocalFree(message);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
-        words.pop_back();
-    return words;
 }
 
 } // namespace

@@ -258,6 +258,19 @@ class KitCase(unittest.TestCase):
         self.system_before = self.prefix.system_schtasks()
         self.overrides_before = self.prefix.reg_query(OVERRIDES_KEY)
 
+    def plant_scheduler(self):
+        """The stand-in schtasks.exe as System32's, and Wine told to start that file; both
+        put back when the case ends."""
+        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
+        own = read(system)
+        self.addCleanup(lambda: open(system, "wb").write(own))
+        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
+        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
+                                "native", "/f")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
+                        "/f")
+
     def closing(self, console):
         lines = CLOSING.findall(console)
         self.assertEqual(len(lines), 1, console)
@@ -500,15 +513,7 @@ class SavedTask(KitCase):
 
     def setUp(self):
         super().setUp()
-        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
-        own = read(system)
-        self.addCleanup(lambda: open(system, "wb").write(own))
-        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
-        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
-                                "native", "/f")
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
-                        "/f")
+        self.plant_scheduler()
         self.folder = tempfile.mkdtemp(dir=self.prefix.drive_c, prefix="saved-task-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.windows = "C:\\" + os.path.basename(self.folder)
@@ -641,15 +646,7 @@ class Faults(KitCase):
     def scheduler(self, script="", task_exists=False):
         """The stand-in schtasks.exe as System32's, logging to C:\\scheduler (the runner's
         environment names it); the user's task there when task_exists."""
-        system = os.path.join(self.prefix.drive_c, "windows", "system32", "schtasks.exe")
-        own = read(system)
-        self.addCleanup(lambda: open(system, "wb").write(own))
-        shutil.copyfile(os.path.join(args.build, "doubles", "schtasks.exe"), system)
-        done = self.prefix.wine("reg", "add", OVERRIDES_KEY, "/v", "schtasks.exe", "/d",
-                                "native", "/f")
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.addCleanup(self.prefix.wine, "reg", "delete", OVERRIDES_KEY, "/v", "schtasks.exe",
-                        "/f")
+        self.plant_scheduler()
         self.folder = os.path.join(self.prefix.drive_c, "scheduler")
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(os.path.join(self.folder, "tasks"))

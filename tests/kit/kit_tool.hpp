@@ -25,6 +25,9 @@ void say(const std::string& text, const std::wstring& copy = {});
 std::optional<std::string> readWholeFile(const std::wstring& path);
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
 bool exists(const std::wstring& path);
+// The system's words for an error code, in the user's language, without the line end;
+// empty when it has none.
+std::string systemWords(DWORD code);
 // The current user's SID in its text form (S-1-5-21-…), or nothing when it cannot be read.
 std::optional<std::wstring> userSid();
 

@@ -30,14 +30,7 @@ struct Utf8Console {
 // whatever the language.
 bool saysNotFound(const std::string& text) {
     if (text.find("The system cannot find the file specified") != std::string::npos) return true;
-    wchar_t* message = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string words = n > 0 ? utf8(std::wstring(message, n)) : "";
-    LocalFree(message);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
-        words.pop_back();
+    const std::string words = systemWords(ERROR_FILE_NOT_FOUND);
     return !words.empty() && text.find(words) != std::string::npos;
 }
 

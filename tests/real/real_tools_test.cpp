@@ -30,6 +30,7 @@
 #include "support/account.hpp"
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
+#include "support/record.hpp"
 #include "support/stand_ins.hpp"
 #include "support/system_root.hpp"
 #include "task_meaning.hpp"
@@ -269,9 +270,8 @@ void keepRecord(const std::string& caseName, const std::string& record) {
 }
 
 std::string value(const std::string& record, const std::string& key) {
-    for (const auto& line : lines(record))
-        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
-    return "";
+    const auto found = recordValues(record, key);
+    return found.empty() ? "" : found.front();
 }
 
 class RealTools : public ::testing::Test {
@@ -367,9 +367,7 @@ protected:
 
     std::vector<std::string> browserArguments(const std::string& record,
                                               const std::string& token) const {
-        std::vector<std::string> args;
-        for (const auto& line : lines(record))
-            if (line.starts_with("arg=")) args.push_back(line.substr(4));
+        std::vector<std::string> args = recordValues(record, "arg");
         EXPECT_EQ(args, (std::vector<std::string>{browser, "--profile-directory=Default",
                                                   "--new-window", "--start-minimized",
                                                   origin + "windows-wake.html#wake=" + token}));
