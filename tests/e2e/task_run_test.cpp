@@ -8,6 +8,7 @@
 #include "support/agent_home.hpp"
 #include "support/frame.hpp"
 #include "support/record.hpp"
+#include "support/stand_in_browser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,17 @@ const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://" + id + "/";
 const std::string on = R"({"action":"configure","enabled":true,"times":["06:00:00","18:00:00"]})";
 
-class TaskRun : public ::testing::Test, protected AgentHome {
+class TaskRun : public ::testing::Test, protected AgentHome, protected StandInBrowser {
 protected:
-    TaskRun() : AgentHome("Nguyễn Văn Thử\\AppData\\Local") {}
-
-    std::string browser = root / "Program Files\\Google\\Chrome\\Application\\chrome.exe";
-    std::string log = root / "browser.log";
-    std::string events = "kelvora-task-run-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    Event ready{events + "-ready"};
-    Event release{events + "-release"};
+    TaskRun() : AgentHome("Nguyễn Văn Thử\\AppData\\Local"), StandInBrowser(root) {}
 
     void SetUp() override {
-        makeDirs(root / "Program Files\\Google\\Chrome\\Application");
-        copyFile(standIn("chrome.exe"), browser);
         copyFile(agentExe(), exe);
         writeFile(configFile, R"({"Browser": ")" + escaped(browser) +
                                   R"(", "Profile": "Profile 1", "ExtensionID": ")" + id +
                                   R"(", "Times": ["11:59:59", "23:59:59"], "Token": "",)"
                                   R"( "Enabled": false})");
     }
-    void TearDown() override { release.set(); }
 
     static std::string escaped(const std::string& path) {
         std::string out;

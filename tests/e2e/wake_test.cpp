@@ -4,6 +4,7 @@
 #include "support/agent_home.hpp"
 #include "support/capabilities.hpp"
 #include "support/record.hpp"
+#include "support/stand_in_browser.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -39,21 +40,9 @@ struct Record {
     }
 };
 
-class WakeRun : public ::testing::Test, protected AgentHome {
+class WakeRun : public ::testing::Test, protected AgentHome, protected StandInBrowser {
 protected:
-    // Under a folder with spaces, as in Program Files.
-    std::string browser = root / "Program Files\\Google\\Chrome\\Application\\chrome.exe";
-    std::string log = root / "browser.log";
-    std::string events = "kelvora-wake-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    Event ready{events + "-ready"};
-    Event release{events + "-release"};
-
-    void SetUp() override {
-        makeDirs(root / "Program Files\\Google\\Chrome\\Application");
-        copyFile(standIn("chrome.exe"), browser);
-    }
-    void TearDown() override { release.set(); }
+    WakeRun() : StandInBrowser(root) {}
 
     void configure(const Record& record) { writeFile(configFile, record.json()); }
     Record record() const { return Record{.browser = browser}; }
